@@ -1,0 +1,61 @@
+// The operating system underneath the core. Everything that differs between
+// Windows and POSIX is behind these functions; platform_win32.cpp and
+// platform_posix.cpp implement them, and no other file tests the platform.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core.h"
+
+namespace cf {
+
+// ---- Files (signed-file verification) ---------------------------------------
+// A file opened for reading only, shared with other readers. The handle is
+// opaque; kInvalidFile marks "not open".
+using FileHandle = std::intptr_t;
+inline constexpr FileHandle kInvalidFile = -1;
+
+// Opens an existing file. Statuses: kOk; kErrNotFound when it does not exist;
+// kErrAccess when access is denied; kErrOpen for any other failure (a
+// directory among them).
+Status FileOpenRead(const char* path, FileHandle* out) noexcept;
+// Size of an open file in bytes. Sizes of 2^31 bytes and more are refused
+// with kErrAccess: such files are never read as a truncated prefix.
+Status FileSize32(FileHandle file, std::int32_t* size) noexcept;
+// Reads exactly size bytes from the start; a failed or short read gives kErrAccess.
+Status FileReadAll(FileHandle file, void* buffer, std::int32_t size) noexcept;
+void FileClose(FileHandle file) noexcept;
+
+// ---- Clock and calendar -------------------------------------------------------
+// Calendar time in seconds, as the runtime's time().
+std::uint32_t ClockSeconds() noexcept;
+// Milliseconds since the system started (GetTickCount), wrapping at 2^32.
+std::uint32_t ClockTicks() noexcept;
+// Today's local calendar date through the re-entrant localtime_r/localtime_s:
+// four-digit year, month 1 to 12, day 1 to 31. False when the clock fails.
+bool LocalDate(std::uint16_t* year, std::uint16_t* month, std::uint16_t* day) noexcept;
+
+// ---- Operating system randomness ---------------------------------------------
+// Fills n bytes from the system's generator (getrandom; rand_s on Windows).
+// False when the generator fails; the buffer content is then unspecified.
+bool SystemRandom(void* buffer, std::size_t n) noexcept;
+
+// ---- Guarded calls ---------------------------------------------------------------
+// Runs body(arg) and returns its result. A C++ exception escaping body, and on
+// Windows an access fault raised while it runs (a caller's bad pointer), ends
+// body at once and the result is 0. Body must not hold resources that need
+// releasing across a fault: after one, its frames are abandoned, not unwound.
+int GuardedCall(int (*body)(void*), void* arg) noexcept;
+
+// Process-wide set-up and tear-down of GuardedCall's fault handling; called by
+// the module's attach and detach.
+void GuardInstall() noexcept;
+void GuardRemove() noexcept;
+
+// ---- Load-time heap probe -------------------------------------------------------
+// Tries to take bytes from the local heap (LocalAlloc on Windows, malloc
+// elsewhere) and frees the block at once.
+bool HeapProbe(std::size_t bytes) noexcept;
+
+}  // namespace cf
