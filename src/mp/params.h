@@ -1,0 +1,39 @@
+// The module's public parameters: the built-in group, the seal modulus and the
+// fixed bytes of the key formats. They are generated at build time from the
+// public parameters file (params/public.txt by default), which is their only
+// source. All numbers are 16-bit limb arrays, least significant limb first.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace cf {
+
+inline constexpr int kGroupLimbs = 32;  // P, and every number modulo P
+inline constexpr int kOrderLimbs = 9;   // Q
+inline constexpr int kSealLimbs = 10;   // M_S
+
+// P: prime with 510 significant bits; kGroupPMont = -P^-1 mod 2^16.
+extern const std::uint16_t kGroupP[kGroupLimbs];
+extern const std::uint16_t kGroupPMont;
+// Q: prime with 142 significant bits dividing P - 1; kGroupQMont = -Q^-1 mod 2^16.
+extern const std::uint16_t kGroupQ[kOrderLimbs];
+extern const std::uint16_t kGroupQMont;
+// Fixed-base table: entry [j][i] is congruent to g^((2i+1) * 2^(24j)) * R mod P,
+// R = 2^512, below R, not necessarily below P.
+extern const std::uint16_t kFixedBase[6][8][kGroupLimbs];
+// Seal modulus M_S (160 significant bits) and -M_S^-1 mod 2^16.
+extern const std::uint16_t kSealModulus[kSealLimbs];
+extern const std::uint16_t kSealMont;
+
+// Fixed bytes of the private key container and the signing key.
+extern const std::uint8_t kScrambleByte;
+extern const std::uint8_t kCheckByte;
+extern const std::uint8_t kNonceSeed[20];
+
+// The built-in verification key: a public key record in binary form.
+// kBuiltinKeySize is 0 while the parameters file names none.
+extern const std::uint8_t kBuiltinKey[];
+extern const std::size_t kBuiltinKeySize;
+
+}  // namespace cf
