@@ -1,0 +1,114 @@
+// POSIX side of the platform layer (Linux).
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "platform/platform.h"
+
+namespace cf {
+
+Status FileOpenRead(const char* path, FileHandle* out) noexcept {
+  *out = kInvalidFile;
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return kErrNotFound;
+    if (errno == EACCES || errno == EPERM) return kErrAccess;
+    return kErrOpen;
+  }
+  struct stat st {};
+  // Only regular files are read: a directory, a pipe or a device is refused
+  // like any other file that cannot be opened for reading.
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return kErrOpen;
+  }
+  *out = fd;
+  return kOk;
+}
+
+Status FileSize32(FileHandle file, std::int32_t* size) noexcept {
+  struct stat st {};
+  if (::fstat(static_cast<int>(file), &st) != 0) return kErrAccess;
+  if (st.st_size < 0 || st.st_size > 0x7FFFFFFF) return kErrAccess;
+  *size = static_cast<std::int32_t>(st.st_size);
+  return kOk;
+}
+
+Status FileReadAll(FileHandle file, void* buffer, std::int32_t size) noexcept {
+  auto* p = static_cast<char*>(buffer);
+  std::size_t left = static_cast<std::size_t>(size);
+  off_t offset = 0;
+  while (left != 0) {
+    const ssize_t got = ::pread(static_cast<int>(file), p, left, offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return kErrAccess;
+    p += got;
+    offset += got;
+    left -= static_cast<std::size_t>(got);
+  }
+  return kOk;
+}
+
+void FileClose(FileHandle file) noexcept {
+  if (file != kInvalidFile) ::close(static_cast<int>(file));
+}
+
+std::uint32_t ClockSeconds() noexcept { return static_cast<std::uint32_t>(std::time(nullptr)); }
+
+std::uint32_t ClockTicks() noexcept {
+  struct timespec ts {};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  const auto ms = static_cast<std::uint64_t>(ts.tv_sec) * 1000u +
+                  static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u;
+  return static_cast<std::uint32_t>(ms);
+}
+
+bool LocalDate(std::uint16_t* year, std::uint16_t* month, std::uint16_t* day) noexcept {
+  const std::time_t now = std::time(nullptr);
+  struct tm local {};
+  if (now == static_cast<std::time_t>(-1) || ::localtime_r(&now, &local) == nullptr) return false;
+  *year = static_cast<std::uint16_t>(local.tm_year + 1900);
+  *month = static_cast<std::uint16_t>(local.tm_mon + 1);
+  *day = static_cast<std::uint16_t>(local.tm_mday);
+  return true;
+}
+
+bool SystemRandom(void* buffer, std::size_t n) noexcept {
+  auto* p = static_cast<unsigned char*>(buffer);
+  while (n != 0) {
+    const ssize_t got = ::getrandom(p, n, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    p += got;
+    n -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+int GuardedCall(int (*body)(void*), void* arg) noexcept {
+  // POSIX offers no way to resume after a fault on a caller's pointer that is
+  // safe inside a library, so only C++ exceptions are caught here.
+  try {
+    return body(arg);
+  } catch (...) {
+    return 0;
+  }
+}
+
+void GuardInstall() noexcept {}
+void GuardRemove() noexcept {}
+
+bool HeapProbe(std::size_t bytes) noexcept {
+  void* p = std::malloc(bytes);
+  if (p == nullptr) return false;
+  std::free(p);
+  return true;
+}
+
+}  // namespace cf

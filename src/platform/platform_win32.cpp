@@ -1,0 +1,151 @@
+// Win32 side of the platform layer (32-bit Windows, MinGW-w64). Imports only
+// KERNEL32.dll and msvcrt.dll.
+#define _CRT_RAND_S
+#include <windows.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "platform/platform.h"
+
+namespace cf {
+
+Status FileOpenRead(const char* path, FileHandle* out) noexcept {
+  *out = kInvalidFile;
+  HANDLE h = ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND) return kErrNotFound;
+    if (error == ERROR_ACCESS_DENIED) return kErrAccess;
+    return kErrOpen;
+  }
+  *out = reinterpret_cast<FileHandle>(h);
+  return kOk;
+}
+
+Status FileSize32(FileHandle file, std::int32_t* size) noexcept {
+  DWORD high = 0;
+  const DWORD low = ::GetFileSize(reinterpret_cast<HANDLE>(file), &high);
+  if (low == INVALID_FILE_SIZE && ::GetLastError() != NO_ERROR) return kErrAccess;
+  // Files of 2 GiB and more are refused rather than read as a prefix.
+  if (high != 0 || low > 0x7FFFFFFFu) return kErrAccess;
+  *size = static_cast<std::int32_t>(low);
+  return kOk;
+}
+
+Status FileReadAll(FileHandle file, void* buffer, std::int32_t size) noexcept {
+  DWORD got = 0;
+  if (!::ReadFile(reinterpret_cast<HANDLE>(file), buffer, static_cast<DWORD>(size), &got, nullptr))
+    return kErrAccess;
+  return got == static_cast<DWORD>(size) ? kOk : kErrAccess;
+}
+
+void FileClose(FileHandle file) noexcept {
+  if (file != kInvalidFile) ::CloseHandle(reinterpret_cast<HANDLE>(file));
+}
+
+std::uint32_t ClockSeconds() noexcept { return static_cast<std::uint32_t>(std::time(nullptr)); }
+
+std::uint32_t ClockTicks() noexcept { return ::GetTickCount(); }
+
+bool LocalDate(std::uint16_t* year, std::uint16_t* month, std::uint16_t* day) noexcept {
+  const std::time_t now = std::time(nullptr);
+  struct tm local {};
+  if (now == static_cast<std::time_t>(-1) || ::localtime_s(&local, &now) != 0) return false;
+  *year = static_cast<std::uint16_t>(local.tm_year + 1900);
+  *month = static_cast<std::uint16_t>(local.tm_mon + 1);
+  *day = static_cast<std::uint16_t>(local.tm_mday);
+  return true;
+}
+
+bool SystemRandom(void* buffer, std::size_t n) noexcept {
+  auto* p = static_cast<unsigned char*>(buffer);
+  while (n != 0) {
+    unsigned int word = 0;
+    if (::rand_s(&word) != 0) return false;
+    for (int i = 0; i < 4 && n != 0; ++i, --n) {
+      *p++ = static_cast<unsigned char>(word);
+      word >>= 8;
+    }
+  }
+  return true;
+}
+
+// ---- Guarded calls --------------------------------------------------------------
+// GCC on i686 has no __try. A guarded call records a resume point with
+// __builtin_setjmp (frame pointer, resume address and stack pointer in words
+// 0, 1 and 2) in a per-thread slot; a process-wide vectored handler that sees
+// an access fault on a thread with an armed slot rewrites the faulting
+// thread's context to that resume point and continues execution there. The
+// frames between are abandoned, which is why a guarded body must hold nothing
+// that needs releasing.
+namespace {
+
+struct FaultGuard {
+  void* resume[5];
+};
+
+thread_local FaultGuard* t_armed = nullptr;
+PVOID g_handler = nullptr;
+
+LONG CALLBACK FaultHandler(EXCEPTION_POINTERS* info) {
+  FaultGuard* guard = t_armed;
+  if (guard == nullptr) return EXCEPTION_CONTINUE_SEARCH;
+  switch (info->ExceptionRecord->ExceptionCode) {
+    case EXCEPTION_ACCESS_VIOLATION:
+    case EXCEPTION_IN_PAGE_ERROR:
+    case EXCEPTION_DATATYPE_MISALIGNMENT:
+    case EXCEPTION_ARRAY_BOUNDS_EXCEEDED:
+      break;
+    default:
+      return EXCEPTION_CONTINUE_SEARCH;
+  }
+  CONTEXT* c = info->ContextRecord;
+  c->Ebp = reinterpret_cast<DWORD>(guard->resume[0]);
+  c->Eip = reinterpret_cast<DWORD>(guard->resume[1]);
+  c->Esp = reinterpret_cast<DWORD>(guard->resume[2]);
+  return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+}  // namespace
+
+void GuardInstall() noexcept {
+  if (g_handler == nullptr) g_handler = ::AddVectoredExceptionHandler(1, FaultHandler);
+}
+
+void GuardRemove() noexcept {
+  if (g_handler != nullptr) ::RemoveVectoredExceptionHandler(g_handler);
+  g_handler = nullptr;
+}
+
+int GuardedCall(int (*body)(void*), void* arg) noexcept {
+  // A program that links the core statically has no attach step; the first
+  // guarded call installs the handler then.
+  static const bool installed = (GuardInstall(), true);
+  (void)installed;
+  FaultGuard guard{};
+  FaultGuard* const outer = t_armed;
+  if (__builtin_setjmp(guard.resume) != 0) {
+    t_armed = outer;
+    return 0;
+  }
+  t_armed = &guard;
+  int result = 0;
+  try {
+    result = body(arg);
+  } catch (...) {
+    result = 0;
+  }
+  t_armed = outer;
+  return result;
+}
+
+bool HeapProbe(std::size_t bytes) noexcept {
+  HLOCAL block = ::LocalAlloc(LMEM_FIXED, bytes);
+  if (block == nullptr) return false;
+  ::LocalFree(block);
+  return true;
+}
+
+}  // namespace cf
