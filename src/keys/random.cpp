@@ -1,0 +1,153 @@
+#include "keys/random.h"
+
+#include <atomic>
+
+#include "core.h"
+#include "platform/platform.h"
+
+namespace cf {
+namespace {
+
+// Seed in bits 0..31, reseed counter in bits 32..47. The seed's start value is
+// never used by the key code, which reseeds before every draw; 1 keeps an
+// early draw from sticking at the generator's fixed point 0.
+std::atomic<std::uint64_t> g_state{1};
+std::atomic<RandomClock> g_clock{nullptr};
+
+static_assert(std::atomic<std::uint64_t>::is_always_lock_free,
+              "the generator state must be updated without a lock");
+
+constexpr std::uint64_t Pack(std::uint32_t seed, std::uint16_t counter) noexcept {
+  return static_cast<std::uint64_t>(seed) | (static_cast<std::uint64_t>(counter) << 32);
+}
+constexpr std::uint32_t SeedOf(std::uint64_t state) noexcept {
+  return static_cast<std::uint32_t>(state);
+}
+constexpr std::uint16_t CounterOf(std::uint64_t state) noexcept {
+  return static_cast<std::uint16_t>(state >> 32);
+}
+
+std::uint32_t DefaultClock() noexcept {
+  return ClockSeconds() ^ ClockTicks();
+}
+
+// x mod 65257 for x = a - b with a, b < 65257: a 16-bit borrow means the
+// difference wrapped by 65536, and 65536 - 279 = 65257.
+inline std::uint16_t SubMod(std::uint16_t a, std::uint16_t b) noexcept {
+  std::uint16_t r = static_cast<std::uint16_t>(a - b);
+  if (a < b) r = static_cast<std::uint16_t>(r - 279u);
+  return r;
+}
+
+}  // namespace
+
+std::uint32_t RandomStep(std::uint32_t seed) noexcept {
+  // 16807 * seed = lo + hi * 2^16 with lo, hi < 16807 * 2^16 < 2^31, and
+  // 2^31 = 1 mod 2^31 - 1: the low 15 bits of hi go in at bit 16, the rest of
+  // hi enters at bit 0, and each overflow past bit 31 folds back as + 1.
+  std::uint32_t lo = 16807u * (seed & 0xFFFFu);
+  const std::uint32_t hi = 16807u * (seed >> 16);
+  lo += (hi & 0x7FFFu) << 16;
+  if (lo > 0x7FFFFFFFu) lo = (lo & 0x7FFFFFFFu) + 1u;
+  lo += hi >> 15;
+  if (lo > 0x7FFFFFFFu) lo = (lo & 0x7FFFFFFFu) + 1u;
+  return lo;
+}
+
+std::uint16_t RandomDraw(std::int16_t bound) noexcept {
+  if (bound < 1) return 0;
+  std::uint64_t old = g_state.load(std::memory_order_relaxed);
+  std::uint32_t seed;
+  do {
+    seed = RandomStep(SeedOf(old));
+  } while (
+      !g_state.compare_exchange_weak(old, Pack(seed, CounterOf(old)), std::memory_order_relaxed));
+  return static_cast<std::uint16_t>(seed % static_cast<std::uint32_t>(bound));
+}
+
+void RandomReseed() noexcept {
+  const RandomClock clock = g_clock.load(std::memory_order_relaxed);
+  const std::uint32_t now = clock != nullptr ? clock() : DefaultClock();
+  std::uint64_t old = g_state.load(std::memory_order_relaxed);
+  std::uint64_t next;
+  do {
+    const std::uint16_t counter = CounterOf(old);
+    next = Pack(now ^ counter, static_cast<std::uint16_t>(counter + 1u));
+  } while (!g_state.compare_exchange_weak(old, next, std::memory_order_relaxed));
+}
+
+void RandomSetState(std::uint32_t seed, std::uint16_t counter) noexcept {
+  g_state.store(Pack(seed, counter), std::memory_order_relaxed);
+}
+
+std::uint32_t RandomSeed() noexcept {
+  return SeedOf(g_state.load(std::memory_order_relaxed));
+}
+
+void RandomSetClock(RandomClock clock) noexcept {
+  g_clock.store(clock, std::memory_order_relaxed);
+}
+
+void BlockGenSetup(BlockGenState* state, const std::uint8_t material[kBlockGenMaterial]) noexcept {
+  for (std::size_t i = 0; i < kBlockGenWords; ++i) {
+    std::uint16_t w = static_cast<std::uint16_t>(material[2 * i] | (material[2 * i + 1] << 8));
+    if (w >= kBlockGenModulus) w = static_cast<std::uint16_t>(w - kBlockGenModulus);
+    state->p[i] = w;
+  }
+  state->carry = 0;
+  state->sum = 0;
+  state->chain = 0;
+
+  std::uint8_t discard[kBlockGenWords];
+  for (int i = 0; i < 5; ++i) BlockGenStep(state, discard);
+  SecureWipe(discard, sizeof discard);
+}
+
+void BlockGenStep(BlockGenState* state, std::uint8_t out[kBlockGenWords]) noexcept {
+  std::uint16_t* p = state->p;
+  std::uint16_t h = state->chain;
+  std::uint16_t sum = state->sum;
+  std::uint8_t carry = state->carry;
+  // Descending k: p[k - 20] and p[k - 10] wrap to words this call has already
+  // replaced once k drops below 20 and 10, which is what the lags need.
+  for (std::size_t k = kBlockGenWords; k-- > 0;) {
+    h = static_cast<std::uint16_t>(p[(k + kBlockGenWords - 20) % kBlockGenWords] +
+                                   ((h >> 1) | (h << 15)));
+    sum = static_cast<std::uint16_t>(sum + p[k]);
+    p[k] = SubMod(p[k], p[(k + kBlockGenWords - 10) % kBlockGenWords]);
+    const std::uint16_t mix = static_cast<std::uint16_t>(h ^ sum);
+    out[k] = static_cast<std::uint8_t>(carry + (mix & 0xFFu));
+    carry = static_cast<std::uint8_t>(mix >> 8);
+  }
+  state->chain = h;
+  state->sum = sum;
+  state->carry = carry;
+}
+
+void RandomizePool(std::uint8_t* buffer, std::int16_t length) noexcept {
+  if (length < 1) return;
+  const unsigned extra = (buffer[62] ^ buffer[63]) & 15u;
+
+  RandomReseed();
+  for (std::size_t i = 0; i < kBlockGenMaterial; ++i)
+    buffer[i] = static_cast<std::uint8_t>(buffer[i] ^ RandomDraw(256));
+
+  BlockGenState state = {};
+  std::uint8_t block[kBlockGenWords];
+  BlockGenSetup(&state, buffer);
+  for (unsigned i = 0; i < extra; ++i) BlockGenStep(&state, block);
+  RandomReseed();
+
+  const std::size_t total = static_cast<std::size_t>(length);
+  std::size_t pos = 0;
+  while (pos < total) {
+    BlockGenStep(&state, block);
+    for (std::size_t j = kBlockGenWords; j-- > 0 && pos < total;)
+      buffer[pos++] = static_cast<std::uint8_t>(block[j] ^ RandomDraw(256));
+  }
+
+  SecureWipe(&state, sizeof state);
+  SecureWipe(block, sizeof block);
+}
+
+}  // namespace cf
