@@ -1,0 +1,328 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "digest/digest.h"
+#include "support/hex.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Words = std::array<std::uint32_t, 5>;
+
+constexpr Words kStandardIv = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u, 0xC3D2E1F0u};
+
+// Straightforward SHA-0 after the FIPS 180 text: the whole message is padded
+// into a byte string first, each block becomes 80 big-endian schedule words
+// (W[t] = W[t-3] ^ W[t-8] ^ W[t-14] ^ W[t-16], no rotation), 80 rounds.
+// The starting words and the bit length are parameters so that seeded
+// digests and forged length fields can be checked too.
+Words RefSha0(const Bytes& msg, const Words& iv, std::uint64_t bit_length) {
+  Bytes m = msg;
+  m.push_back(0x80);
+  while (m.size() % 64 != 56) m.push_back(0);
+  for (int i = 7; i >= 0; --i) m.push_back(static_cast<std::uint8_t>(bit_length >> (8 * i)));
+  Words h = iv;
+  auto rotl = [](std::uint32_t x, int n) { return (x << n) | (x >> (32 - n)); };
+  for (std::size_t off = 0; off < m.size(); off += 64) {
+    std::uint32_t w[80];
+    for (int t = 0; t < 16; ++t) {
+      const std::uint8_t* p = &m[off + 4 * static_cast<std::size_t>(t)];
+      w[t] =
+          std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+    }
+    for (int t = 16; t < 80; ++t) w[t] = w[t - 3] ^ w[t - 8] ^ w[t - 14] ^ w[t - 16];
+    std::uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
+    for (int t = 0; t < 80; ++t) {
+      std::uint32_t f, k;
+      if (t < 20) {
+        f = (b & c) | (~b & d), k = 0x5A827999u;
+      } else if (t < 40) {
+        f = b ^ c ^ d, k = 0x6ED9EBA1u;
+      } else if (t < 60) {
+        f = (b & c) | (b & d) | (c & d), k = 0x8F1BBCDCu;
+      } else {
+        f = b ^ c ^ d, k = 0xCA62C1D6u;
+      }
+      const std::uint32_t tmp = rotl(a, 5) + f + e + k + w[t];
+      e = d, d = c, c = rotl(b, 30), b = a, a = tmp;
+    }
+    h[0] += a, h[1] += b, h[2] += c, h[3] += d, h[4] += e;
+  }
+  return h;
+}
+
+Words RefSha0(const Bytes& msg, const Words& iv = kStandardIv) {
+  return RefSha0(msg, iv, std::uint64_t{msg.size()} * 8);
+}
+
+// The 20 digest bytes: each word least significant byte first.
+Bytes WordsLe(const Words& h) {
+  Bytes out;
+  for (std::uint32_t w : h) {
+    for (int k = 0; k < 4; ++k) out.push_back(static_cast<std::uint8_t>(w >> (8 * k)));
+  }
+  return out;
+}
+
+// The chaining value DigestFinal leaves behind: each word's top byte, then zeros.
+Bytes PostFinalChaining(const Words& h) {
+  Bytes out;
+  for (std::uint32_t w : h) out.insert(out.end(), {static_cast<std::uint8_t>(w >> 24), 0, 0, 0});
+  return out;
+}
+
+Bytes Pattern(std::size_t n, std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes b(n);
+  for (auto& x : b) x = static_cast<std::uint8_t>(rng());
+  return b;
+}
+
+Bytes Str(const std::string& s) {
+  return Bytes(s.begin(), s.end());
+}
+
+Bytes Digest20(const cf::DigestContext& ctx) {
+  return Bytes(ctx.digest, ctx.digest + 20);
+}
+
+Bytes Chaining(const cf::DigestContext& ctx) {
+  Bytes out(20);
+  cf::DigestGetChaining(&ctx, out.data());
+  return out;
+}
+
+// A context full of junk, so that nothing relies on fields being zero.
+cf::DigestContext JunkContext() {
+  cf::DigestContext ctx;
+  std::memset(&ctx, 0xA5, sizeof ctx);
+  return ctx;
+}
+
+// Absorbs msg with DigestInit/DigestUpdate/DigestFinal in pieces of the given sizes
+// (cycled), starting from a junk-filled context.
+cf::DigestContext DigestInPieces(const Bytes& msg, const std::vector<std::size_t>& pieces) {
+  cf::DigestContext ctx = JunkContext();
+  cf::DigestInit(&ctx);
+  std::size_t off = 0, i = 0;
+  while (off < msg.size()) {
+    const std::size_t n = std::min(pieces[i++ % pieces.size()], msg.size() - off);
+    cf::DigestUpdate(&ctx, msg.data() + off, static_cast<std::int16_t>(n));
+    off += n;
+  }
+  cf::DigestFinal(&ctx);
+  return ctx;
+}
+
+// Published FIPS 180 SHA-0 values; the reference implementation must agree
+// with them before it is trusted as the oracle for other lengths.
+struct PublishedVector {
+  const char* name;
+  Bytes message;
+  Words words;
+};
+
+// The 448-bit FIPS message "abcdbcdecdefdefg...mnopnopq": the 14 runs of four
+// consecutive letters starting at a, b, ..., n. Built rather than typed, so
+// that it cannot lose or gain a letter.
+Bytes FipsTwoBlockMessage() {
+  Bytes m;
+  for (char first = 'a'; first <= 'n'; ++first) {
+    for (char c = first; c < first + 4; ++c) m.push_back(static_cast<std::uint8_t>(c));
+  }
+  return m;
+}
+
+std::vector<PublishedVector> PublishedVectors() {
+  return {
+      {"abc", Str("abc"), {0x0164B8A9u, 0x14CD2A5Eu, 0x74C4F7FFu, 0x082C4D97u, 0xF1EDF880u}},
+      {"56 bytes, two blocks",
+       FipsTwoBlockMessage(),
+       {0xD2516EE1u, 0xACFA5BAFu, 0x33DFC1C4u, 0x71E43844u, 0x9EF134C8u}},
+      {"one million a",
+       Bytes(1000000, 'a'),
+       {0x3232AFFAu, 0x48628A26u, 0x653B5AAAu, 0x44541FD9u, 0x0D690603u}},
+  };
+}
+
+TEST(DigestBuffer, PublishedVectors) {
+  for (const auto& v : PublishedVectors()) {
+    SCOPED_TRACE(v.name);
+    EXPECT_EQ(RefSha0(v.message), v.words);
+    cf::DigestContext ctx = JunkContext();
+    ASSERT_EQ(cf::DigestBuffer(&ctx, v.message.data(), static_cast<std::int32_t>(v.message.size())),
+              cf::kOk);
+    EXPECT_EQ(cftest::ToHex(Digest20(ctx)), cftest::ToHex(WordsLe(v.words)));
+    EXPECT_EQ(cftest::ToHex(Chaining(ctx)), cftest::ToHex(PostFinalChaining(v.words)));
+  }
+}
+
+// The whole record after DigestBuffer over "abc", as the hex export renders
+// it and the signature code reads it: slot tail, tag, flag, reserved.
+TEST(DigestBuffer, AbcLeavesTheWholeContextDefined) {
+  cf::DigestContext ctx = JunkContext();
+  ASSERT_EQ(cf::DigestBuffer(&ctx, "abc", 3), cf::kOk);
+  EXPECT_EQ(cftest::ToHex(ctx.digest, 32),
+            "A9B864015E2ACD14FFF7C474974D2C0880F8EDF1000000000000000000000000");
+  EXPECT_EQ(cftest::ToHex(Chaining(ctx)), "01000000140000007400000008000000F1000000");
+  EXPECT_EQ(ctx.byte_count, 3u);
+  EXPECT_EQ(ctx.algorithm, cf::kDigestAlgorithmTag);
+  EXPECT_EQ(ctx.flags, cf::kDigestFinishedFlag);
+  EXPECT_EQ(cftest::ToHex(ctx.reserved, sizeof ctx.reserved), std::string(152, '0'));
+}
+
+// Every length from 0 to 130 bytes against the reference, through DigestBuffer
+// and through the incremental calls on a junk context. The interesting ones:
+// 55 (last length with one padding block), 56..63 (padding spills into a
+// second block: DigestFinal's word_index > 13 path), 64 and 65 (a block
+// compressed by DigestUpdate itself), and the same again one block later.
+TEST(DigestBuffer, EveryShortLengthMatchesReference) {
+  const Bytes all = Pattern(130, 1);
+  for (std::size_t n = 0; n <= all.size(); ++n) {
+    SCOPED_TRACE(n);
+    const Bytes msg(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(n));
+    const Words want = RefSha0(msg);
+    cf::DigestContext ctx = JunkContext();
+    ASSERT_EQ(cf::DigestBuffer(&ctx, all.data(), static_cast<std::int32_t>(n)), cf::kOk);
+    ASSERT_EQ(Digest20(ctx), WordsLe(want));
+    ASSERT_EQ(Chaining(ctx), PostFinalChaining(want));
+
+    cf::DigestContext inc = DigestInPieces(msg, {n == 0 ? 1 : n});
+    ASSERT_EQ(Digest20(inc), WordsLe(want));
+    // DigestFinal writes bytes 0..19 of the slot only; DigestInit keeps the other fields.
+    EXPECT_EQ(cftest::ToHex(inc.digest + 20, 12), "A5A5A5A5A5A5A5A5A5A5A5A5");
+    EXPECT_EQ(inc.algorithm, 0xA5A5A5A5u);
+    EXPECT_EQ(inc.flags, 0xA5A5A5A5u);
+    EXPECT_EQ(inc.byte_count, n);
+  }
+}
+
+// Any split gives the one-shot digest: single bytes, odd sizes that leave
+// words and blocks half filled, empty updates in between, the largest
+// allowed update (32767) and DigestBuffer's own piece size.
+TEST(DigestUpdate, AnySplitGivesTheOneShotDigest) {
+  const Bytes msg = Pattern(3 * cf::kDigestMaxPiece + 1001, 2);
+  const Words want = RefSha0(msg);
+  cf::DigestContext one = JunkContext();
+  ASSERT_EQ(cf::DigestBuffer(&one, msg.data(), static_cast<std::int32_t>(msg.size())), cf::kOk);
+  ASSERT_EQ(Digest20(one), WordsLe(want));
+
+  const std::vector<std::vector<std::size_t>> splits = {
+      {1},     {3, 5, 7, 0, 1}, {63, 65},        {64},       {2, 0, 61, 130},
+      {32767}, {0x7000},        {0x7000 - 1, 2}, {4097, 13},
+  };
+  for (const auto& split : splits) {
+    SCOPED_TRACE(split[0]);
+    EXPECT_EQ(Digest20(DigestInPieces(msg, split)), Digest20(one));
+  }
+}
+
+// DigestBuffer cuts at 0x7000: lengths around one and several pieces.
+TEST(DigestBuffer, LengthsAroundThePieceSize) {
+  const Bytes all = Pattern(2 * cf::kDigestMaxPiece + 2, 3);
+  for (std::int32_t n : {cf::kDigestMaxPiece - 1, cf::kDigestMaxPiece, cf::kDigestMaxPiece + 1,
+                         2 * cf::kDigestMaxPiece, 2 * cf::kDigestMaxPiece + 2}) {
+    SCOPED_TRACE(n);
+    const Bytes msg(all.begin(), all.begin() + n);
+    cf::DigestContext ctx;
+    ASSERT_EQ(cf::DigestBuffer(&ctx, msg.data(), n), cf::kOk);
+    EXPECT_EQ(Digest20(ctx), WordsLe(RefSha0(msg)));
+    EXPECT_EQ(ctx.byte_count, static_cast<std::uint32_t>(n));
+  }
+}
+
+TEST(DigestBuffer, BadArgumentsTouchNothing) {
+  const std::uint8_t data[4] = {1, 2, 3, 4};
+  struct Case {
+    const char* what;
+    bool null_ctx;
+    const void* data;
+    std::int32_t length;
+  };
+  const Case cases[] = {
+      {"negative length", false, data, -1}, {"most negative length", false, data, INT32_MIN},
+      {"null data", false, nullptr, 4},     {"null data, length 0", false, nullptr, 0},
+      {"null context", true, data, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    cf::DigestContext ctx = JunkContext();
+    EXPECT_EQ(cf::DigestBuffer(c.null_ctx ? nullptr : &ctx, c.data, c.length), cf::kErrArgument);
+    const cf::DigestContext junk = JunkContext();
+    EXPECT_EQ(std::memcmp(&ctx, &junk, sizeof ctx), 0);
+  }
+}
+
+// The chaining value is the state image, least significant byte first, on any host.
+TEST(DigestChaining, ByteOrderOfTheImage) {
+  cf::DigestContext ctx = JunkContext();
+  cf::DigestInit(&ctx);
+  EXPECT_EQ(cftest::ToHex(Chaining(ctx)), "0123456789ABCDEFFEDCBA9876543210F0E1D2C3");
+  const Bytes seed = cftest::FromHex("00010203 04050607 08090A0B 0C0D0E0F 10111213");
+  cf::DigestSetChaining(&ctx, seed.data());
+  EXPECT_EQ(ctx.state[0], 0x03020100u);
+  EXPECT_EQ(ctx.state[4], 0x13121110u);
+  EXPECT_EQ(Chaining(ctx), seed);
+}
+
+// A seeded digest, as the signature check runs it: DigestInit, chaining value
+// overwritten, update, final. Fewer than 64 bytes compress nothing before the
+// final step; the result is SHA-0 from the seed words.
+TEST(DigestChaining, SeededDigestMatchesReference) {
+  const Bytes seed = cftest::FromHex("01000000 14000000 74000000 08000000 F1000000");
+  const Words seed_words = {0x01u, 0x14u, 0x74u, 0x08u, 0xF1u};
+  for (std::size_t n : {0u, 63u, 64u, 212u}) {
+    SCOPED_TRACE(n);
+    const Bytes msg = Pattern(n, 4);
+    cf::DigestContext ctx = JunkContext();
+    cf::DigestInit(&ctx);
+    cf::DigestSetChaining(&ctx, seed.data());
+    cf::DigestUpdate(&ctx, msg.data(), static_cast<std::int16_t>(n));
+    if (n < 64) {
+      EXPECT_EQ(Chaining(ctx), seed);
+    } else {
+      EXPECT_NE(Chaining(ctx), seed);
+    }
+    cf::DigestFinal(&ctx);
+    EXPECT_EQ(Digest20(ctx), WordsLe(RefSha0(msg, seed_words)));
+  }
+}
+
+// The length words come from byte_count alone, high word = byte_count >> 29.
+// byte_count is forged to put bits into W14, which no affordable message can.
+TEST(DigestFinal, LengthWordsComeFromByteCount) {
+  const Bytes msg = Str("abc");
+  cf::DigestContext ctx = JunkContext();
+  cf::DigestInit(&ctx);
+  cf::DigestUpdate(&ctx, msg.data(), 3);
+  ctx.byte_count = 0xE0000003u;
+  cf::DigestFinal(&ctx);
+  EXPECT_EQ(Digest20(ctx), WordsLe(RefSha0(msg, kStandardIv, std::uint64_t{0xE0000003u} * 8)));
+}
+
+// A bytewise copy taken mid-message carries on exactly like the original:
+// the context holds no pointers into itself and no hidden state.
+TEST(DigestContext, BytewiseCopyContinues) {
+  const Bytes msg = Pattern(300, 5);
+  cf::DigestContext ctx = JunkContext();
+  cf::DigestInit(&ctx);
+  cf::DigestUpdate(&ctx, msg.data(), 101);
+  std::uint8_t saved[sizeof(cf::DigestContext)];
+  std::memcpy(saved, &ctx, sizeof ctx);
+  cf::DigestUpdate(&ctx, msg.data() + 101, 199);
+  cf::DigestFinal(&ctx);
+
+  cf::DigestContext copy = JunkContext();
+  std::memcpy(&copy, saved, sizeof copy);
+  cf::DigestUpdate(&copy, msg.data() + 101, 199);
+  cf::DigestFinal(&copy);
+  EXPECT_EQ(std::memcmp(&ctx, &copy, sizeof ctx), 0);
+  EXPECT_EQ(Digest20(copy), WordsLe(RefSha0(msg)));
+}
+
+}  // namespace
