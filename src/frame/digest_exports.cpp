@@ -3,25 +3,13 @@
 
 #include "cfcrypt.h"
 #include "digest/digest.h"
+#include "frame/digest_text.h"
 #include "frame/frame.h"
 #include "frame/settings.h"
 #include "platform/platform.h"
 
 namespace cf {
 namespace {
-
-// Appends the 32 bytes of the digest slot, two digits each, to out (which
-// holds the empty string): 64 digits and the NUL. Digits go out one piece at a
-// time, so a fault while rendering leaves the pieces written so far.
-void RenderDigest(const DigestContext& ctx, char* out) noexcept {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  for (std::size_t i = 0; i < sizeof ctx.digest; ++i) {
-    char* piece = out + 2 * i;
-    piece[0] = kDigits[ctx.digest[i] >> 4];
-    piece[1] = kDigits[ctx.digest[i] & 0x0F];
-    piece[2] = '\0';
-  }
-}
 
 struct BlockCall {
   const void* data;
@@ -35,8 +23,7 @@ int BlockBody(void* arg) {
   DigestContext ctx;
   // A count of 2^31 or more is negative as a signed length and is refused.
   if (DigestBuffer(&ctx, call->data, static_cast<std::int32_t>(call->count)) != kOk) return 0;
-  call->out[0] = '\0';
-  RenderDigest(ctx, call->out);
+  DigestRenderText(ctx, call->out);
   return 1;
 }
 
@@ -56,11 +43,23 @@ int TextBody(void* arg) {
   if (length > 0x7FFFFFFFu) return 0;
   DigestContext ctx;
   if (DigestBuffer(&ctx, text, static_cast<std::int32_t>(length)) != kOk) return 0;
-  RenderDigest(ctx, call->out);
+  DigestRenderText(ctx, call->out);
   return 1;
 }
 
 }  // namespace
+
+void DigestRenderText(const DigestContext& ctx, char* out) noexcept {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  out[0] = '\0';
+  for (std::size_t i = 0; i < sizeof ctx.digest; ++i) {
+    char* piece = out + 2 * i;
+    piece[0] = kDigits[ctx.digest[i] >> 4];
+    piece[1] = kDigits[ctx.digest[i] & 0x0F];
+    piece[2] = '\0';
+  }
+}
+
 }  // namespace cf
 
 extern "C" CF_API int CF_CALL CF_HB(const void* data, unsigned int count, char* out) {
