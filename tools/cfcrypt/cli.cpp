@@ -1,0 +1,65 @@
+#include "cli.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace cli {
+
+void Error(const std::string& role, const std::string& name, const std::string& what) {
+  std::fprintf(stderr, "cfcrypt: %s %s: %s\n", role.c_str(), name.c_str(), what.c_str());
+}
+
+void Error(const std::string& what) { std::fprintf(stderr, "cfcrypt: %s\n", what.c_str()); }
+
+std::string DescribeErrno(int error) {
+  switch (error) {
+    case ENOENT:
+      return "no such file";
+    case EACCES:
+    case EPERM:
+      return "permission denied";
+    case EISDIR:
+      return "is a directory";
+    case ENOTDIR:
+      return "a folder on the path is not a folder";
+    case ENOMEM:
+      return "not enough memory";
+    case EFBIG:
+    case EOVERFLOW:
+      return "file too large";
+    default:
+      return "cannot be read (error " + std::to_string(error) + ")";
+  }
+}
+
+bool ReadWholeFile(const std::string& path, const std::string& role, std::vector<std::uint8_t>* out) {
+  out->clear();
+  std::FILE* f = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+  if (f == nullptr) {
+    Error(role, path, DescribeErrno(errno));
+    return false;
+  }
+  std::uint8_t chunk[1 << 16];
+  bool ok = true;
+  for (;;) {
+    const std::size_t got = std::fread(chunk, 1, sizeof chunk, f);
+    out->insert(out->end(), chunk, chunk + got);
+    if (got < sizeof chunk) {
+      if (std::ferror(f)) {
+        Error(role, path, DescribeErrno(errno == 0 ? EIO : errno));
+        ok = false;
+      }
+      break;
+    }
+    if (out->size() > 0x7FFFFFFFu) {
+      Error(role, path, "file too large (2 GiB or more)");
+      ok = false;
+      break;
+    }
+  }
+  if (f != stdin) std::fclose(f);
+  return ok;
+}
+
+}  // namespace cli

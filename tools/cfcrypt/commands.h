@@ -1,0 +1,12 @@
+// The subcommands of cfcrypt. Each takes the arguments after its name and
+// returns the process exit code.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace cli {
+
+int CmdDigest(const std::vector<std::string>& args);
+
+}  // namespace cli
