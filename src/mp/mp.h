@@ -1,0 +1,96 @@
+// Fixed-width unsigned integers with 16-bit limbs, and the Montgomery
+// arithmetic of the public-key operations.
+//
+// An MpInt is an array of n std::uint16_t limbs, least significant first,
+// with no length, sign or normalisation; n is fixed by the modulus the number
+// belongs to (32 for the group prime P, 9 for the subgroup order Q, 10 for
+// the seal modulus) and passed as a signed 16-bit count. Every routine does
+// nothing when its count is 0 or below. Byte strings are little-endian.
+//
+// A modulus M is odd, has n limbs and comes with mont = -M^-1 mod 2^16.
+// R = 2^(16n). Residues travel in Montgomery form a*R mod M and are kept only
+// almost reduced: any representative below R is valid, and only MpMontReduce
+// brings a value into [0, M].
+//
+// Nothing here allocates, fails or reports; preconditions are the caller's.
+// All routines are re-entrant. Running time depends on the operands (window
+// scanning, MpMontMul's correction, MpAddBytesMod's subtractions), so these
+// routines must not be given secrets where timing is observable at a finer
+// grain than one whole operation.
+#pragma once
+
+#include <cstdint>
+
+namespace cf {
+
+// limbs := the first `count` bytes of `bytes`; writes ceil(count/2) limbs and
+// nothing beyond. Limb i is byte 2i plus 256 * byte 2i+1; for an odd count
+// the last limb is the last byte alone.
+void MpFromBytes(const std::uint8_t* bytes, std::int16_t count, std::uint16_t* limbs) noexcept;
+
+// bytes := `count` bytes of the number, reading ceil(count/2) limbs; for an
+// odd count only the low half of the last limb is written.
+void MpToBytes(const std::uint16_t* limbs, std::int16_t count, std::uint8_t* bytes) noexcept;
+
+// result := a*b*R^-1 mod M, below R but possibly in [M, R): the exact value
+// is (a*b + m*M)/R with m = -a*b*M^-1 mod R, less M once if that reaches R.
+// n at most 32. result may be a, b or both (a squaring passes one buffer
+// three times); it is written last.
+void MpMontMul(const std::uint16_t* a, const std::uint16_t* b, std::uint16_t* result,
+               const std::uint16_t* m, std::uint16_t mont, std::int16_t n) noexcept;
+
+// t := t*R^-1 mod M in place, with no final subtraction: the result is in
+// [0, M]. 0 gives 0; a non-zero multiple of M (M itself included) gives M.
+void MpMontReduce(std::uint16_t* t, const std::uint16_t* m, std::uint16_t mont,
+                  std::int16_t n) noexcept;
+
+// t := t + k, k the little-endian value of `count` bytes (callers pass
+// count = 2n; bytes past `count` count as zero). If the sum does not carry out
+// of limb n-1 it is kept as it is, even at or above M; otherwise M is
+// subtracted until a subtraction borrows, which leaves a value below R
+// congruent to the sum (R - M + ((sum - R) mod M)).
+void MpAddBytesMod(std::uint16_t* t, const std::uint8_t* bytes, std::int16_t count,
+                   const std::uint16_t* m, std::int16_t n) noexcept;
+
+// t := (t - s) mod R; the final borrow is dropped. t may be s.
+void MpSubtract(std::uint16_t* t, const std::uint16_t* s, std::int16_t n) noexcept;
+
+// Sliding windows over a 24-bit sub-exponent held in the three bytes sub[0..2]
+// (little-endian). On entry *position is the bit index of the last window
+// found, 24 before the first. Finds the next window strictly below it: an odd
+// value of at most `width` bits (fewer only where the sub-exponent ends) whose
+// top bit is the highest set bit below *position, crossing a byte boundary
+// when needed. On return *position is the bit index of the window's lowest
+// bit and *index is (value - 1)/2. When no set bit remains, *position becomes
+// -1 and *index is left unchanged; from 0 or below, *position only steps down
+// by one. A position above 24 counts as 24; a width outside 1 to 8 does
+// nothing.
+void MpNextWindow(const std::uint8_t* sub, std::int16_t* position, std::int16_t width,
+                  std::int16_t* index) noexcept;
+
+// Simultaneous exponentiation modulo P in the built-in group:
+// result (32 limbs) := R * prod B_j^(g_j) * prod V_j^(y_j) mod P, below R,
+// where g_j and y_j are the six 24-bit sub-exponents of the 18-byte
+// exponents `first` and `second` (bytes 3j to 3j+2), B_j = g^(2^(24j)) is
+// served by the built-in fixed-base table and V_j by the caller's
+// variable-base table: entry 2j is V_j*R and entry 2j+1 is V_j^3*R (mod P).
+// Entries of table are read only for non-zero sub-exponents of `second`, so
+// table may be null when `second` is zero and may hold only 2k entries when
+// sub-exponents k and above are zero.
+// With both exponents zero the result is R mod P, fully reduced.
+// The exact representative follows from the order of operations (windows of
+// width 4 for `first` and 2 for `second`, in the order g_0, y_0, ..., g_5,
+// y_5 within each bit position); MpMontReduce gives the canonical value.
+// result may alias the inputs; it is written last.
+void MpMultiExp(std::uint16_t* result, const std::uint8_t* first,
+                const std::uint16_t (*variable_table)[32], const std::uint8_t* second) noexcept;
+
+// MpMultiExp over any 32-limb group: modulus p with its constant mont and a
+// fixed-base table whose entry [j][i] is B_j^(2i+1)*R mod P (any
+// representative below R). p must be odd and above 1.
+void MpMultiExpGroup(std::uint16_t* result, const std::uint8_t* first,
+                     const std::uint16_t (*variable_table)[32], const std::uint8_t* second,
+                     const std::uint16_t* p, std::uint16_t mont,
+                     const std::uint16_t (*fixed_table)[8][32]) noexcept;
+
+}  // namespace cf

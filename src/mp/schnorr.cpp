@@ -1,0 +1,134 @@
+// The built-in group bound to the generic arithmetic: MpMultiExp, the Schnorr
+// operations and the seal transform.
+#include "mp/schnorr.h"
+
+#include "core.h"
+#include "mp/mp.h"
+#include "mp/mp_core.h"
+#include "mp/params.h"
+
+namespace cf {
+
+namespace {
+
+constexpr std::int16_t kP = kGroupLimbs;
+constexpr std::int16_t kQ = kOrderLimbs;
+constexpr std::int16_t kS = kSealLimbs;
+constexpr std::int16_t kGroupBytes = 2 * kGroupLimbs;  // 64
+constexpr std::int16_t kOrderBytes = 2 * kOrderLimbs;  // 18
+constexpr std::int16_t kSealBytes = 2 * kSealLimbs;    // 20
+constexpr int kChallengeBytes = 9;
+
+static_assert(kGroupBytes == 64 && kOrderBytes == 18 && kSealBytes == 20);
+
+// The challenge as an 18-byte exponent: e followed by 9 zero bytes, so only
+// sub-exponents 0 to 2 can be non-zero.
+void WidenChallenge(const std::uint8_t e[kChallengeBytes], std::uint8_t out[kOrderBytes]) noexcept {
+  for (int i = 0; i < kOrderBytes; ++i) out[i] = i < kChallengeBytes ? e[i] : 0;
+}
+
+// t := t mod P for t below R = 2^512. Used on public values only: the number
+// of subtractions depends on t.
+void ReduceBelowP(std::uint16_t* t) noexcept {
+  while (mpcore::Compare<std::uint16_t>(t, kGroupP, kP) >= 0) MpSubtract(t, kGroupP, kP);
+}
+
+}  // namespace
+
+void MpMultiExp(std::uint16_t* result, const std::uint8_t* first,
+                const std::uint16_t (*variable_table)[32], const std::uint8_t* second) noexcept {
+  MpMultiExpGroup(result, first, variable_table, second, kGroupP, kGroupPMont, kFixedBase);
+}
+
+void SchnorrCommit(const std::uint8_t k[18], std::uint8_t r[64]) noexcept {
+  const std::uint8_t zero[kOrderBytes] = {};
+  std::uint16_t a[kP];
+  MpMultiExp(a, k, nullptr, zero);
+  MpMontReduce(a, kGroupP, kGroupPMont, kP);  // canonical: a lies in [0, P], and g^k is never 0
+  MpToBytes(a, kGroupBytes, r);
+  SecureWipe(a, sizeof a);
+}
+
+void SchnorrRespond(const std::uint8_t x[18], const std::uint8_t k[18], const std::uint8_t e[9],
+                    std::uint8_t s[18]) noexcept {
+  std::uint8_t wide_e[kOrderBytes];
+  WidenChallenge(e, wide_e);
+  std::uint16_t ex[kQ];
+  std::uint16_t xl[kQ];
+  MpFromBytes(wide_e, kOrderBytes, ex);
+  MpFromBytes(x, kOrderBytes, xl);
+  // ex = e*x*2^-144 = e*x' (mod Q), below 2^144.
+  MpMontMul(ex, xl, ex, kGroupQ, kGroupQMont, kQ);
+  // ex = k + e*x' (mod Q), below 2^144.
+  MpAddBytesMod(ex, k, kOrderBytes, kGroupQ, kQ);
+  MpToBytes(ex, kOrderBytes, s);
+  SecureWipe(ex, sizeof ex);
+  SecureWipe(xl, sizeof xl);
+}
+
+void SchnorrRecommit(const std::uint8_t s[18], const std::uint8_t e[9], const std::uint8_t y0[64],
+                     const std::uint8_t y1[64], const std::uint8_t y2[64],
+                     std::uint8_t v[64]) noexcept {
+  // Entries 2j and 2j+1: Montgomery forms of y^(2^(24j)) and of its cube.
+  std::uint16_t table[6][kGroupLimbs];
+  const std::uint8_t* y[3] = {y0, y1, y2};
+  for (int j = 0; j < 3; ++j) {
+    std::uint16_t* base = table[2 * j];
+    std::uint16_t* cube = table[2 * j + 1];
+    MpFromBytes(y[j], kGroupBytes, base);
+    MpMontMul(base, base, cube, kGroupP, kGroupPMont, kP);
+    MpMontMul(base, cube, cube, kGroupP, kGroupPMont, kP);
+  }
+  std::uint8_t wide_e[kOrderBytes];
+  WidenChallenge(e, wide_e);
+  std::uint16_t a[kP];
+  MpMultiExp(a, s, table, wide_e);
+  // Below P for every product prime to P; only public numbers that are 0 mod
+  // P (never those of a real key) could leave exactly P here.
+  MpMontReduce(a, kGroupP, kGroupPMont, kP);
+  MpToBytes(a, kGroupBytes, v);
+}
+
+void SchnorrPublicNumbers(const std::uint8_t x[18], std::uint8_t y0[64], std::uint8_t y1[64],
+                          std::uint8_t y2[64]) noexcept {
+  // x' = x*2^-144 mod Q, in [0, Q]; then the exponent Q - x', in [0, Q].
+  std::uint16_t xp[kQ];
+  MpFromBytes(x, kOrderBytes, xp);
+  MpMontReduce(xp, kGroupQ, kGroupQMont, kQ);
+  std::uint16_t neg[kQ];
+  for (int j = 0; j < kQ; ++j) neg[j] = kGroupQ[j];
+  MpSubtract(neg, xp, kQ);
+  std::uint8_t exponent[kOrderBytes];
+  MpToBytes(neg, kOrderBytes, exponent);
+  const std::uint8_t zero[kOrderBytes] = {};
+
+  // y*R, then 24 squarings for each further number. Each output is brought
+  // below P; the squarings continue from the reduced value, which is just
+  // another representative.
+  std::uint16_t a[kP];
+  MpMultiExp(a, exponent, nullptr, zero);
+  std::uint8_t* out[3] = {y0, y1, y2};
+  for (int i = 0; i < 3; ++i) {
+    if (i > 0) {
+      for (int step = 0; step < 24; ++step) MpMontMul(a, a, a, kGroupP, kGroupPMont, kP);
+    }
+    ReduceBelowP(a);
+    MpToBytes(a, kGroupBytes, out[i]);
+  }
+  SecureWipe(xp, sizeof xp);
+  SecureWipe(neg, sizeof neg);
+  SecureWipe(exponent, sizeof exponent);
+  SecureWipe(a, sizeof a);
+}
+
+void SealCube(const std::uint8_t* in, std::uint8_t* out) noexcept {
+  std::uint16_t xl[kS];
+  std::uint16_t x0[kS];
+  MpFromBytes(in, kSealBytes, xl);
+  for (int j = 0; j < kS; ++j) x0[j] = xl[j];
+  MpMontMul(xl, x0, xl, kSealModulus, kSealMont, kS);
+  MpMontMul(xl, x0, xl, kSealModulus, kSealMont, kS);
+  MpToBytes(xl, kSealBytes, out);
+}
+
+}  // namespace cf
