@@ -170,12 +170,11 @@ TEST(SignatureRecord, ReadOfADamagedTextComesUpShort) {
     SCOPED_TRACE(c.what);
     Bytes rec = Record("D", 7);
     rec[26 + c.position] = static_cast<std::uint8_t>(c.replacement);
-    std::uint8_t s[18], e[9];
-    std::memset(s, 0xEE, sizeof s);
-    std::memset(e, 0xEE, sizeof e);
-    EXPECT_EQ(cf::ReadSignatureValue(rec.data(), s, e), c.want);
-    Bytes got(s, s + 18);
-    got.insert(got.end(), e, e + 9);
+    // s and e side by side in one buffer, compared as the 27-byte value.
+    std::uint8_t value_out[27];
+    std::memset(value_out, 0xEE, sizeof value_out);
+    EXPECT_EQ(cf::ReadSignatureValue(rec.data(), value_out, value_out + 18), c.want);
+    Bytes got(value_out, value_out + 27);
     Bytes want(value.begin(), value.begin() + c.want);
     want.resize(27, 0);
     EXPECT_EQ(got, want);
