@@ -1,0 +1,450 @@
+// paramgen: makes cfcrypt's public parameters file and the development secrets
+// that belong to it, reproducibly from a seed.
+//
+// Every random choice comes from GMP's Mersenne Twister (gmp_randinit_mt)
+// seeded with --seed, drawn in the fixed order of Generate() below, and every
+// prime is found by a deterministic search upwards from a random start, so one
+// seed always gives the same three files.
+//
+// Outputs:
+//   public file  the group (P, Q, g), the fixed-base table, the Montgomery
+//                constants, the seal modulus, the fixed bytes of the key
+//                container and the signing key, and the built-in verification
+//                key as a binary public key record
+//   seal secret  the two prime factors of the seal modulus
+//   dev private  the private value and holder name of the development key
+//
+// Nothing secret is ever written to standard output.
+
+#include <gmp.h>
+
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr unsigned kPBits = 510;       // significant bits of P
+constexpr unsigned kQBits = 142;       // significant bits of Q
+constexpr unsigned kSealBits = 160;    // significant bits of M_S
+constexpr unsigned kRBits = 512;       // R = 2^512, Montgomery radix modulo P
+constexpr unsigned kQRadixBits = 144;  // Montgomery radix modulo Q
+constexpr int kPrimeReps = 50;         // Miller-Rabin rounds beyond GMP's BPSW
+
+constexpr char kHolderName[] = "cfcrypt development 2026";
+constexpr std::size_t kNameLength = sizeof(kHolderName) - 1;  // 24
+constexpr std::size_t kNumberBytes = 64;
+constexpr std::size_t kRecordSize = 12 + kNameLength + 3 * kNumberBytes;  // 228
+constexpr std::size_t kPrivateBytes = 18;
+static_assert(kNameLength == 24 && kRecordSize == 228);
+
+// An mpz_t that clears itself.
+struct Z {
+  mpz_t v;
+  Z() { mpz_init(v); }
+  explicit Z(unsigned long u) { mpz_init_set_ui(v, u); }
+  ~Z() { mpz_clear(v); }
+  Z(const Z&) = delete;
+  Z& operator=(const Z&) = delete;
+  operator mpz_ptr() { return v; }
+  operator mpz_srcptr() const { return v; }
+};
+
+[[noreturn]] void Fail(const std::string& what) {
+  std::fprintf(stderr, "paramgen: %s\n", what.c_str());
+  std::exit(1);
+}
+
+std::size_t Bits(mpz_srcptr z) {
+  return mpz_sgn(z) == 0 ? 0 : mpz_sizeinbase(z, 2);
+}
+
+// 2^bits.
+void PowerOfTwo(mpz_ptr out, unsigned bits) {
+  mpz_set_ui(out, 0);
+  mpz_setbit(out, bits);
+}
+
+unsigned RandomByte(gmp_randstate_t rs) {
+  Z b;
+  mpz_urandomb(b, rs, 8);
+  return static_cast<unsigned>(mpz_get_ui(b));
+}
+
+// A prime of exactly `bits` bits whose top `top_bits` bits are set and which
+// is 2 mod 3 when `two_mod_three` is asked for: the first prime after a random
+// start with those top bits; the start is drawn again in the rare case that
+// the search runs past `bits` bits.
+void RandomPrime(mpz_ptr out, gmp_randstate_t rs, unsigned bits, unsigned top_bits,
+                 bool two_mod_three) {
+  for (;;) {
+    mpz_urandomb(out, rs, bits);
+    for (unsigned t = 0; t < top_bits; ++t) mpz_setbit(out, bits - 1 - t);
+    for (;;) {
+      mpz_nextprime(out, out);
+      if (Bits(out) != bits) break;
+      if (!two_mod_three || mpz_fdiv_ui(out, 3) == 2) return;
+    }
+  }
+}
+
+// P = 2kQ + 1 with exactly kPBits bits: the first prime of that form at or
+// above a random start in [2^(kPBits-1), 2^kPBits).
+void GroupPrime(mpz_ptr p, gmp_randstate_t rs, mpz_srcptr q) {
+  Z step, start;
+  mpz_mul_2exp(step, q, 1);
+  for (;;) {
+    mpz_urandomb(start, rs, kPBits);
+    mpz_setbit(start, kPBits - 1);
+    // Smallest 2kQ + 1 >= start.
+    mpz_sub_ui(p, start, 1);
+    mpz_cdiv_q(p, p, step);
+    mpz_mul(p, p, step);
+    mpz_add_ui(p, p, 1);
+    while (Bits(p) == kPBits) {
+      if (mpz_probab_prime_p(p, kPrimeReps) > 0) return;
+      mpz_add(p, p, step);
+    }
+  }
+}
+
+// -m^-1 mod 2^16 for odd m.
+unsigned MontConstant(mpz_srcptr m) {
+  Z radix(65536), inv;
+  if (mpz_invert(inv, m, radix) == 0) Fail("internal error: even modulus");
+  mpz_sub(inv, radix, inv);
+  mpz_fdiv_r(inv, inv, radix);
+  return static_cast<unsigned>(mpz_get_ui(inv));
+}
+
+// Little-endian bytes of z, zero-filled to `len`; z must fit.
+void ToLittleEndian(mpz_srcptr z, std::uint8_t* out, std::size_t len) {
+  if (Bits(z) > 8 * len) Fail("internal error: number does not fit its field");
+  std::memset(out, 0, len);
+  std::size_t count = 0;
+  mpz_export(out, &count, -1, 1, 0, 0, z);
+}
+
+// (a * R) mod P, the Montgomery form of a.
+void ToMont(mpz_ptr out, mpz_srcptr a, mpz_srcptr p) {
+  mpz_mul_2exp(out, a, kRBits);
+  mpz_mod(out, out, p);
+}
+
+std::string Hex(mpz_srcptr z) {
+  char* s = mpz_get_str(nullptr, 16, z);
+  std::string out(s);
+  void (*free_fn)(void*, std::size_t) = nullptr;
+  mp_get_memory_functions(nullptr, nullptr, &free_fn);
+  free_fn(s, std::strlen(s) + 1);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string HexBytes(const std::uint8_t* p, std::size_t n) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) {
+    s += digits[p[i] >> 4];
+    s += digits[p[i] & 15];
+  }
+  return s;
+}
+
+std::string Hex4(unsigned v) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%04X", v & 0xFFFFu);
+  return buf;
+}
+
+std::string Hex2(unsigned v) {
+  char buf[4];
+  std::snprintf(buf, sizeof buf, "%02X", v & 0xFFu);
+  return buf;
+}
+
+struct Params {
+  Z p, q, g;
+  Z table[6][8];
+  Z seal_p, seal_q, seal_m;
+  unsigned p_mont = 0, q_mont = 0, seal_mont = 0;
+  unsigned scramble_byte = 0, check_byte = 0;
+  std::array<std::uint8_t, 20> nonce_seed{};
+  std::array<std::uint8_t, kPrivateBytes> private_value{};
+  std::array<std::uint8_t, kRecordSize> record{};
+};
+
+// Draw order (part of the reproducibility contract, do not reorder):
+// Q, P, seal factors, scramble byte, check byte, nonce seed, private value.
+void Generate(Params& out, unsigned long seed) {
+  gmp_randstate_t rs;
+  gmp_randinit_mt(rs);
+  gmp_randseed_ui(rs, seed);
+
+  // Group: Q, then P = 2kQ + 1, then g = h^((P-1)/Q) for h = 2, 3, ... until
+  // g != 1. As P is prime and Q prime, such a g has order exactly Q.
+  RandomPrime(out.q, rs, kQBits, 1, false);
+  GroupPrime(out.p, rs, out.q);
+  {
+    Z cofactor, h(2);
+    mpz_sub_ui(cofactor, out.p, 1);
+    mpz_divexact(cofactor, cofactor, out.q);
+    for (;; mpz_add_ui(h, h, 1)) {
+      mpz_powm(out.g, h, cofactor, out.p);
+      if (mpz_cmp_ui(out.g.v, 1) != 0) break;
+    }
+  }
+  out.p_mont = MontConstant(out.p);
+  out.q_mont = MontConstant(out.q);
+
+  // Fixed-base table: part j serves B_j = g^(2^(24j)); entry [j][i] holds
+  // B_j^(2i+1) in Montgomery form, reduced below P.
+  {
+    Z base, square, power, e;
+    for (unsigned j = 0; j < 6; ++j) {
+      PowerOfTwo(e, 24 * j);
+      mpz_powm(base, out.g, e, out.p);
+      mpz_mul(square, base, base);
+      mpz_mod(square, square, out.p);
+      mpz_set(power, base);
+      for (unsigned i = 0; i < 8; ++i) {
+        ToMont(out.table[j][i], power, out.p);
+        mpz_mul(power, power, square);
+        mpz_mod(power, power, out.p);
+      }
+    }
+  }
+
+  // Seal modulus: two distinct 80-bit primes, each 2 mod 3 so that 3 is prime
+  // to (p-1)(q-1) and cubing has an inverse exponent. Their top two bits are
+  // set, so the product lies in [9 * 2^156, 2^160) and has exactly 160 bits.
+  do {
+    RandomPrime(out.seal_p, rs, kSealBits / 2, 2, true);
+    RandomPrime(out.seal_q, rs, kSealBits / 2, 2, true);
+  } while (mpz_cmp(out.seal_p, out.seal_q) == 0);
+  mpz_mul(out.seal_m, out.seal_p, out.seal_q);
+  if (Bits(out.seal_m) != kSealBits) Fail("internal error: seal modulus has the wrong size");
+  out.seal_mont = MontConstant(out.seal_m);
+
+  // Fixed bytes. A scramble byte of 0 would leave containers in the clear.
+  do {
+    out.scramble_byte = RandomByte(rs);
+  } while (out.scramble_byte == 0);
+  out.check_byte = RandomByte(rs);
+  for (auto& b : out.nonce_seed) b = static_cast<std::uint8_t>(RandomByte(rs));
+
+  // Development key: x is the Montgomery form (radix 2^144) of the exponent
+  // x' = x * 2^-144 mod Q; x' = 0 (x a multiple of Q) would be a useless key.
+  Z x, xprime, radix_inv, y;
+  do {
+    for (auto& b : out.private_value) b = static_cast<std::uint8_t>(RandomByte(rs));
+    mpz_import(x, kPrivateBytes, -1, 1, 0, 0, out.private_value.data());
+    PowerOfTwo(radix_inv, kQRadixBits);
+    if (mpz_invert(radix_inv, radix_inv, out.q) == 0) Fail("internal error: 2^144 not invertible");
+    mpz_mul(xprime, x, radix_inv);
+    mpz_mod(xprime, xprime, out.q);
+  } while (mpz_sgn(xprime.v) == 0);
+
+  // y = g^(-x') = g^(Q - x') mod P; the record holds y, y^(2^24) and y^(2^48)
+  // in Montgomery form.
+  {
+    Z e;
+    mpz_sub(e, out.q, xprime);
+    mpz_powm(y, out.g, e, out.p);
+  }
+  std::uint8_t* r = out.record.data();
+  r[4] = static_cast<std::uint8_t>(kRecordSize & 0xFF);
+  r[5] = static_cast<std::uint8_t>(kRecordSize >> 8);
+  r[6] = 1;                                        // version 1, signed 32-bit
+  r[10] = static_cast<std::uint8_t>(kNameLength);  // name length, signed 16-bit
+  std::memcpy(r + 12, kHolderName, kNameLength);
+  {
+    Z power, mont, e;
+    for (unsigned k = 0; k < 3; ++k) {
+      PowerOfTwo(e, 24 * k);
+      mpz_powm(power, y, e, out.p);
+      ToMont(mont, power, out.p);
+      ToLittleEndian(mont, r + 12 + kNameLength + kNumberBytes * k, kNumberBytes);
+    }
+  }
+  std::uint32_t sum = 0;
+  for (std::size_t i = 4; i < kRecordSize; ++i) sum += r[i];
+  for (unsigned i = 0; i < 4; ++i) r[i] = static_cast<std::uint8_t>(sum >> (8 * i));
+
+  gmp_randclear(rs);
+}
+
+struct Options {
+  unsigned long seed = 0;
+  bool have_seed = false;
+  std::string public_path = "params/public.txt";
+  std::string seal_path = "devkeys/seal-secret.txt";
+  std::string private_path = "devkeys/dev-private.txt";
+};
+
+void Usage(std::FILE* to) {
+  std::fputs(
+      "usage: paramgen --seed N [--public FILE] [--seal-secret FILE] [--dev-private FILE]\n"
+      "\n"
+      "Generates cfcrypt's public parameters and the matching development secrets,\n"
+      "reproducibly: the same seed always gives the same files.\n"
+      "\n"
+      "  --seed N             seed of the random generator (decimal, required)\n"
+      "  --public FILE        public parameters file      (default params/public.txt)\n"
+      "  --seal-secret FILE   factors of the seal modulus (default devkeys/seal-secret.txt)\n"
+      "  --dev-private FILE   development private key     (default devkeys/dev-private.txt)\n"
+      "  --help               show this text\n"
+      "\n"
+      "The two secret files are for development only. Nothing secret is printed.\n",
+      to);
+}
+
+Options ParseOptions(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      Usage(stdout);
+      std::exit(0);
+    }
+    if (i + 1 >= argc) {
+      std::fprintf(stderr, "paramgen: %s needs a value (or unknown option)\n", arg.c_str());
+      Usage(stderr);
+      std::exit(2);
+    }
+    std::string value = argv[++i];
+    if (arg == "--seed") {
+      char* end = nullptr;
+      errno = 0;
+      o.seed = std::strtoul(value.c_str(), &end, 10);
+      if (value.empty() || value[0] == '-' || *end != '\0' || errno != 0) {
+        std::fprintf(stderr, "paramgen: bad seed '%s'\n", value.c_str());
+        std::exit(2);
+      }
+      o.have_seed = true;
+    } else if (arg == "--public") {
+      o.public_path = value;
+    } else if (arg == "--seal-secret") {
+      o.seal_path = value;
+    } else if (arg == "--dev-private") {
+      o.private_path = value;
+    } else {
+      std::fprintf(stderr, "paramgen: unknown option %s\n", arg.c_str());
+      Usage(stderr);
+      std::exit(2);
+    }
+  }
+  if (!o.have_seed) {
+    std::fputs("paramgen: --seed is required\n", stderr);
+    Usage(stderr);
+    std::exit(2);
+  }
+  return o;
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+  std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  std::error_code ec;
+  if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) Fail("cannot write " + path);
+  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  ok = (std::fclose(f) == 0) && ok;
+  if (!ok) Fail("error writing " + path);
+}
+
+std::string Command(const Options& o) {
+  return "paramgen --seed " + std::to_string(o.seed) + " --public " + o.public_path +
+         " --seal-secret " + o.seal_path + " --dev-private " + o.private_path;
+}
+
+std::string PublicText(const Params& p, const Options& o) {
+  std::string t;
+  t += "# cfcrypt public parameters.\n";
+  t += "# Made by tools/paramgen with seed " + std::to_string(o.seed) +
+       ", from the repository root:\n";
+  t += "#   " + Command(o) + "\n";
+  t += "# Do not edit by hand: the build turns this file into the module's constants,\n";
+  t += "# and the secrets in the devkeys folder belong to these values.\n";
+  t += "#\n";
+  t += "# Format: `name = value` lines, `#` starts a comment. Every value is hexadecimal.\n";
+  t += "# Integers are written most significant digit first; nonce_seed and builtin_key\n";
+  t += "# are byte strings written in memory order.\n";
+  t += "\n";
+  t += "# Group: P prime (510 bits), Q prime (142 bits) dividing P - 1,\n";
+  t += "# g = h^((P-1)/Q) mod P != 1, of order Q.\n";
+  t += "group_p = " + Hex(p.p) + "\n";
+  t += "group_q = " + Hex(p.q) + "\n";
+  t += "group_g = " + Hex(p.g) + "\n";
+  t += "# Montgomery constants -P^-1 mod 2^16 and -Q^-1 mod 2^16.\n";
+  t += "group_p_mont = " + Hex4(p.p_mont) + "\n";
+  t += "group_q_mont = " + Hex4(p.q_mont) + "\n";
+  t += "\n";
+  t += "# Fixed-base table, R = 2^512: fixed_base_J_I = g^((2I+1) * 2^(24J)) * R mod P.\n";
+  for (unsigned j = 0; j < 6; ++j) {
+    for (unsigned i = 0; i < 8; ++i) {
+      t += "fixed_base_" + std::to_string(j) + "_" + std::to_string(i) + " = " +
+           Hex(p.table[j][i]) + "\n";
+    }
+  }
+  t += "\n";
+  t += "# Seal modulus M_S (160 bits), the product of two primes each 2 mod 3, and\n";
+  t += "# -M_S^-1 mod 2^16.\n";
+  t += "seal_modulus = " + Hex(p.seal_m) + "\n";
+  t += "seal_mont = " + Hex4(p.seal_mont) + "\n";
+  t += "\n";
+  t += "# Fixed bytes of the key container (scramble byte, check byte of the issuer\n";
+  t += "# check block) and the chaining value every signing key's nonce digest starts from.\n";
+  t += "scramble_byte = " + Hex2(p.scramble_byte) + "\n";
+  t += "check_byte = " + Hex2(p.check_byte) + "\n";
+  t += "nonce_seed = " + HexBytes(p.nonce_seed.data(), p.nonce_seed.size()) + "\n";
+  t += "\n";
+  t += "# Built-in verification key: public key record in binary form (228 bytes,\n";
+  t += "# version 1, holder name \"" + std::string(kHolderName) + "\").\n";
+  t += "builtin_key = " + HexBytes(p.record.data(), p.record.size()) + "\n";
+  return t;
+}
+
+std::string SealText(const Params& p, const Options& o) {
+  std::string t;
+  t += "# DEVELOPMENT SECRET - never for production, never compiled into the library.\n";
+  t += "# Prime factors of seal_modulus in " + o.public_path + " (made with paramgen --seed " +
+       std::to_string(o.seed) + ").\n";
+  t += "seal_p = " + Hex(p.seal_p) + "\n";
+  t += "seal_q = " + Hex(p.seal_q) + "\n";
+  return t;
+}
+
+std::string PrivateText(const Params& p, const Options& o) {
+  std::string t;
+  t += "# DEVELOPMENT SECRET - never for production, never compiled into the library.\n";
+  t += "# Private key of builtin_key in " + o.public_path + " (made with paramgen --seed " +
+       std::to_string(o.seed) + ").\n";
+  t += "# private_value: 18 bytes in memory order (little-endian number x).\n";
+  t += "private_value = " + HexBytes(p.private_value.data(), p.private_value.size()) + "\n";
+  t += "holder_name = " + std::string(kHolderName) + "\n";
+  return t;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o = ParseOptions(argc, argv);
+  Params p;
+  Generate(p, o.seed);
+  WriteFile(o.public_path, PublicText(p, o));
+  WriteFile(o.seal_path, SealText(p, o));
+  WriteFile(o.private_path, PrivateText(p, o));
+  std::printf("paramgen: seed %lu: P %zu bits, Q %zu bits, M_S %zu bits\n", o.seed, Bits(p.p),
+              Bits(p.q), Bits(p.seal_m));
+  std::printf("paramgen: wrote %s (public), %s and %s (development secrets)\n",
+              o.public_path.c_str(), o.seal_path.c_str(), o.private_path.c_str());
+  return 0;
+}
