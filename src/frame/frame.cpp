@@ -29,20 +29,26 @@ ModuleState* g_resource_chain = nullptr;
 #define CF_STATIC_ORDER(n)
 #endif
 
-ModuleState g_module_state CF_STATIC_ORDER(200) = {kModuleStateDll, kFrameworkVersion, nullptr,
-                                                     "cfcrypt", false, false, false};
+ModuleState g_module_state CF_STATIC_ORDER(200) = {
+    kModuleStateDll, kFrameworkVersion, nullptr, "cfcrypt", false, false, false};
 CModuleApp g_module_app CF_STATIC_ORDER(201);
 AllocHooks g_alloc_hooks CF_STATIC_ORDER(202) = {HeapAllocate, HeapRelease};
 
 void* HeapAllocate(std::int32_t bytes) noexcept {
   return bytes < 0 ? nullptr : std::malloc(static_cast<std::size_t>(bytes));
 }
-void HeapRelease(void* block) noexcept { std::free(block); }
+void HeapRelease(void* block) noexcept {
+  std::free(block);
+}
 
 // ---- Module state -------------------------------------------------------------------
-ThreadFrameData* AfxGetThreadState() noexcept { return &t_frame_data; }
+ThreadFrameData* AfxGetThreadState() noexcept {
+  return &t_frame_data;
+}
 
-ModuleState* AfxGetModuleState() noexcept { return t_frame_data.current; }
+ModuleState* AfxGetModuleState() noexcept {
+  return t_frame_data.current;
+}
 
 ModuleState* AfxSetModuleState(ModuleState* state) noexcept {
   ModuleState* const previous = t_frame_data.current;
@@ -50,12 +56,16 @@ ModuleState* AfxSetModuleState(ModuleState* state) noexcept {
   return previous;
 }
 
-ModuleState* FrameModuleState() noexcept { return &g_module_state; }
+ModuleState* FrameModuleState() noexcept {
+  return &g_module_state;
+}
 
 AFX_MAINTAIN_STATE2::AFX_MAINTAIN_STATE2(ModuleState* state) noexcept
     : saved_(AfxSetModuleState(state)) {}
 
-AFX_MAINTAIN_STATE2::~AFX_MAINTAIN_STATE2() { AfxSetModuleState(saved_); }
+AFX_MAINTAIN_STATE2::~AFX_MAINTAIN_STATE2() {
+  AfxSetModuleState(saved_);
+}
 
 // ---- Application object --------------------------------------------------------------
 CWinApp::CWinApp(const char* app_name) noexcept : app_name_(app_name) {
@@ -65,8 +75,12 @@ CWinApp::CWinApp(const char* app_name) noexcept : app_name_(app_name) {
 CWinApp::~CWinApp() {
   if (g_module_state.app == this) g_module_state.app = nullptr;
 }
-int CWinApp::InitInstance() { return 1; }
-int CWinApp::ExitInstance() { return 0; }
+int CWinApp::InitInstance() {
+  return 1;
+}
+int CWinApp::ExitInstance() {
+  return 0;
+}
 
 CModuleApp::CModuleApp() noexcept : CWinApp(nullptr) {}
 
@@ -84,7 +98,9 @@ int CModuleApp::ExitInstance() {
 // ---- The framework steps of attach and detach ----------------------------------------
 namespace {
 
-void AfxCoreInitModule() noexcept { g_module_state.core_initialized = true; }
+void AfxCoreInitModule() noexcept {
+  g_module_state.core_initialized = true;
+}
 
 int AfxWinInit(void* /*instance*/, void* /*previous*/, const char* /*command_line*/,
                int /*show*/) noexcept {
@@ -99,17 +115,23 @@ void AfxWinTerm() noexcept {
   g_module_state.framework_running = false;
 }
 
-void AfxInitExtensionModule(ModuleState* state) noexcept { state->in_resource_chain = true; }
+void AfxInitExtensionModule(ModuleState* state) noexcept {
+  state->in_resource_chain = true;
+}
 
 // Adds the module to the resource chain; from then on the chain owns it.
-void CDynLinkLibrary(ModuleState* state) noexcept { g_resource_chain = state; }
+void CDynLinkLibrary(ModuleState* state) noexcept {
+  g_resource_chain = state;
+}
 
 void AfxTermExtensionModule(ModuleState* state, bool all) noexcept {
   if (all && g_resource_chain == state) g_resource_chain = nullptr;
   state->in_resource_chain = false;
 }
 
-void AfxLockTempMaps() noexcept { ++t_frame_data.temp_map_locks; }
+void AfxLockTempMaps() noexcept {
+  ++t_frame_data.temp_map_locks;
+}
 void AfxUnlockTempMaps(int delete_all) noexcept {
   // -1 discards the thread's temporary maps whatever their nesting.
   if (delete_all == -1) {
@@ -128,11 +150,17 @@ void AfxTermThread() noexcept {
 
 }  // namespace
 
-FrameLifecycleLog FrameLifecycle() noexcept { return g_log; }
+FrameLifecycleLog FrameLifecycle() noexcept {
+  return g_log;
+}
 
-void FrameInjectAttachFaults(const FrameAttachFaults& faults) noexcept { g_faults = faults; }
+void FrameInjectAttachFaults(const FrameAttachFaults& faults) noexcept {
+  g_faults = faults;
+}
 
-bool FrameLoadRefused() noexcept { return g_load_refused; }
+bool FrameLoadRefused() noexcept {
+  return g_load_refused;
+}
 
 bool FrameProbeHeap() noexcept {
   const bool ok = !g_faults.heap_probe && HeapProbe(kHeapProbeBytes);

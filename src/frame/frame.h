@@ -17,19 +17,19 @@
 namespace cf {
 
 // ---- Module state ------------------------------------------------------------------
-inline constexpr std::uint32_t kModuleStateDll = 0x1;          // state of a dynamic library
+inline constexpr std::uint32_t kModuleStateDll = 0x1;  // state of a dynamic library
 inline constexpr std::uint32_t kFrameworkVersion = 0x0600;
 
 class CWinApp;
 
 struct ModuleState {
-  std::uint32_t flags;      // kModuleStateDll for this module
-  std::uint32_t version;    // kFrameworkVersion
-  CWinApp* app;             // the module's application object, or null
-  const char* name;         // for diagnostics in tests only
-  bool core_initialized;    // AfxCoreInitModule ran
-  bool framework_running;   // between AfxWinInit and AfxWinTerm
-  bool in_resource_chain;   // between AfxInitExtensionModule and AfxTermExtensionModule
+  std::uint32_t flags;     // kModuleStateDll for this module
+  std::uint32_t version;   // kFrameworkVersion
+  CWinApp* app;            // the module's application object, or null
+  const char* name;        // for diagnostics in tests only
+  bool core_initialized;   // AfxCoreInitModule ran
+  bool framework_running;  // between AfxWinInit and AfxWinTerm
+  bool in_resource_chain;  // between AfxInitExtensionModule and AfxTermExtensionModule
 };
 
 // Per-thread framework data: the module state that is current on the thread,

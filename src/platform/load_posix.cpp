@@ -9,7 +9,9 @@ namespace {
 
 bool g_probe_ok = false;
 
-__attribute__((constructor(101))) void CfLoadProbe() { g_probe_ok = cf::FrameProbeHeap(); }
+__attribute__((constructor(101))) void CfLoadProbe() {
+  g_probe_ok = cf::FrameProbeHeap();
+}
 
 __attribute__((constructor(300))) void CfLoadAttach() {
   if (g_probe_ok) cf::FrameProcessAttach(nullptr);

@@ -59,7 +59,9 @@ void FileClose(FileHandle file) noexcept {
   if (file != kInvalidFile) ::close(static_cast<int>(file));
 }
 
-std::uint32_t ClockSeconds() noexcept { return static_cast<std::uint32_t>(std::time(nullptr)); }
+std::uint32_t ClockSeconds() noexcept {
+  return static_cast<std::uint32_t>(std::time(nullptr));
+}
 
 std::uint32_t ClockTicks() noexcept {
   struct timespec ts {};

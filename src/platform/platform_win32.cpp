@@ -45,9 +45,13 @@ void FileClose(FileHandle file) noexcept {
   if (file != kInvalidFile) ::CloseHandle(reinterpret_cast<HANDLE>(file));
 }
 
-std::uint32_t ClockSeconds() noexcept { return static_cast<std::uint32_t>(std::time(nullptr)); }
+std::uint32_t ClockSeconds() noexcept {
+  return static_cast<std::uint32_t>(std::time(nullptr));
+}
 
-std::uint32_t ClockTicks() noexcept { return ::GetTickCount(); }
+std::uint32_t ClockTicks() noexcept {
+  return ::GetTickCount();
+}
 
 bool LocalDate(std::uint16_t* year, std::uint16_t* month, std::uint16_t* day) noexcept {
   const std::time_t now = std::time(nullptr);

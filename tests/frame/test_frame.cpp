@@ -88,7 +88,9 @@ TEST(CallFrame, ExportsRunOnOtherThreads) {
 #if defined(_WIN32)
 // Only the Windows build catches an access fault on a caller's pointer. The
 // first 64 KiB of a Windows address space are never mapped.
-const void* BadPointer() { return reinterpret_cast<const void*>(static_cast<std::uintptr_t>(0x40)); }
+const void* BadPointer() {
+  return reinterpret_cast<const void*>(static_cast<std::uintptr_t>(0x40));
+}
 
 TEST(CallFrame, AccessFaultOnCallersPointerReturnsZero) {
   char out[CF_DIGEST_TEXT_SIZE];

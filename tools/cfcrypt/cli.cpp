@@ -10,7 +10,9 @@ void Error(const std::string& role, const std::string& name, const std::string& 
   std::fprintf(stderr, "cfcrypt: %s %s: %s\n", role.c_str(), name.c_str(), what.c_str());
 }
 
-void Error(const std::string& what) { std::fprintf(stderr, "cfcrypt: %s\n", what.c_str()); }
+void Error(const std::string& what) {
+  std::fprintf(stderr, "cfcrypt: %s\n", what.c_str());
+}
 
 std::string DescribeErrno(int error) {
   switch (error) {
@@ -33,7 +35,8 @@ std::string DescribeErrno(int error) {
   }
 }
 
-bool ReadWholeFile(const std::string& path, const std::string& role, std::vector<std::uint8_t>* out) {
+bool ReadWholeFile(const std::string& path, const std::string& role,
+                   std::vector<std::uint8_t>* out) {
   out->clear();
   std::FILE* f = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
   if (f == nullptr) {

@@ -9,9 +9,9 @@
 
 namespace cli {
 
-inline constexpr int kExitOk = 0;       // success
-inline constexpr int kExitFailed = 1;   // a signature or check that failed
-inline constexpr int kExitUsage = 2;    // usage, input or I/O error
+inline constexpr int kExitOk = 0;      // success
+inline constexpr int kExitFailed = 1;  // a signature or check that failed
+inline constexpr int kExitUsage = 2;   // usage, input or I/O error
 
 // "cfcrypt: ROLE FILE: what" on standard error. role names what the file was
 // for the command (data, key, public key, list); never a bare system message.
@@ -20,7 +20,8 @@ void Error(const std::string& what);
 
 // Reads a whole file ("-" is standard input) into bytes. On failure prints an
 // error naming the file and its role and returns false.
-bool ReadWholeFile(const std::string& path, const std::string& role, std::vector<std::uint8_t>* out);
+bool ReadWholeFile(const std::string& path, const std::string& role,
+                   std::vector<std::uint8_t>* out);
 
 // Words for the reason a file could not be opened or read (errno).
 std::string DescribeErrno(int error);
