@@ -1,5 +1,4 @@
-// CF_PTOP and CF_CFS until signing and verification land: they open the call
-// frame and refuse every call.
+// CF_PTOP until signing lands: opens the call frame and refuses.
 #include "cfcrypt.h"
 #include "frame/frame.h"
 
@@ -8,11 +7,5 @@ extern "C" CF_API int CF_CALL CF_PTOP(const void* container, const char* text, c
   (void)container;
   (void)text;
   (void)out;
-  return 0;
-}
-
-extern "C" CF_API int CF_CALL CF_CFS(const char* path) {
-  cf::AFX_MAINTAIN_STATE2 frame(cf::FrameModuleState());
-  (void)path;
   return 0;
 }
