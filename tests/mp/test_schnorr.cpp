@@ -1,0 +1,275 @@
+// Schnorr operations and the seal transform with the built-in parameters,
+// without GMP (these also run under Wine): sign-then-recommit round trips on
+// raw numbers and the equivalences a verifier relies on.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <random>
+
+#include "mp/mp.h"
+#include "mp/params.h"
+#include "mp/schnorr.h"
+#include "support/hex.h"
+
+namespace {
+
+using Exp = std::array<std::uint8_t, 18>;
+using Chal = std::array<std::uint8_t, 9>;
+using Big = std::array<std::uint8_t, 64>;
+
+struct PublicNumbers {
+  Big y0, y1, y2;
+};
+
+template <std::size_t N>
+std::array<std::uint8_t, N> Random(std::mt19937& rng) {
+  std::array<std::uint8_t, N> out{};
+  for (auto& b : out) b = static_cast<std::uint8_t>(rng());
+  return out;
+}
+
+Exp QBytes() {
+  Exp q{};
+  cf::MpToBytes(cf::kGroupQ, 18, q.data());
+  return q;
+}
+
+// a + b as 18-byte little-endian numbers; *carry is set on overflow.
+Exp Add(const Exp& a, const Exp& b, bool* carry) {
+  Exp out{};
+  unsigned c = 0;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    c += static_cast<unsigned>(a[i]) + b[i];
+    out[i] = static_cast<std::uint8_t>(c);
+    c >>= 8;
+  }
+  *carry = c != 0;
+  return out;
+}
+
+// a - b; *borrow is set when b exceeds a.
+Exp Sub(const Exp& a, const Exp& b, bool* borrow) {
+  Exp out{};
+  int c = 0;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const int v = a[i] - b[i] - c;
+    out[i] = static_cast<std::uint8_t>(v);
+    c = v < 0 ? 1 : 0;
+  }
+  *borrow = c != 0;
+  return out;
+}
+
+PublicNumbers Derive(const Exp& x) {
+  PublicNumbers y{};
+  cf::SchnorrPublicNumbers(x.data(), y.y0.data(), y.y1.data(), y.y2.data());
+  return y;
+}
+
+Big Commit(const Exp& k) {
+  Big r{};
+  cf::SchnorrCommit(k.data(), r.data());
+  return r;
+}
+
+Exp Respond(const Exp& x, const Exp& k, const Chal& e) {
+  Exp s{};
+  cf::SchnorrRespond(x.data(), k.data(), e.data(), s.data());
+  return s;
+}
+
+Big Recommit(const Exp& s, const Chal& e, const PublicNumbers& y) {
+  Big v{};
+  cf::SchnorrRecommit(s.data(), e.data(), y.y0.data(), y.y1.data(), y.y2.data(), v.data());
+  return v;
+}
+
+// True when the 64-byte number lies below P.
+bool BelowP(const Big& v) {
+  std::uint16_t limbs[32];
+  cf::MpFromBytes(v.data(), 64, limbs);
+  for (int j = 31; j >= 0; --j) {
+    if (limbs[j] != cf::kGroupP[j]) return limbs[j] < cf::kGroupP[j];
+  }
+  return false;
+}
+
+// The canonical value of a Montgomery form modulo P.
+Big Canonical(const Big& y) {
+  std::uint16_t limbs[32];
+  cf::MpFromBytes(y.data(), 64, limbs);
+  cf::MpMontReduce(limbs, cf::kGroupP, cf::kGroupPMont, 32);
+  Big out{};
+  cf::MpToBytes(limbs, 64, out.data());
+  return out;
+}
+
+const Big kOne = {1};
+
+TEST(Schnorr, SignThenRecommitGivesTheCommitment) {
+  std::mt19937 rng(30);
+  for (int round = 0; round < 25; ++round) {
+    const Exp x = Random<18>(rng);
+    const Exp k = Random<18>(rng);
+    const Chal e = Random<9>(rng);
+    const PublicNumbers y = Derive(x);
+    const Big r = Commit(k);
+    EXPECT_TRUE(BelowP(r));
+    const Big v = Recommit(Respond(x, k, e), e, y);
+    ASSERT_EQ(cftest::ToHex(v.data(), 64), cftest::ToHex(r.data(), 64)) << "round " << round;
+  }
+}
+
+TEST(Schnorr, PublicNumbersAreReducedAndChained) {
+  std::mt19937 rng(31);
+  const PublicNumbers y = Derive(Random<18>(rng));
+  EXPECT_TRUE(BelowP(y.y0));
+  EXPECT_TRUE(BelowP(y.y1));
+  EXPECT_TRUE(BelowP(y.y2));
+  // Y1 is Y0 squared 24 times, Y2 is Y1 squared 24 times (in Montgomery form).
+  std::uint16_t a[32];
+  std::uint16_t want[32];
+  cf::MpFromBytes(y.y0.data(), 64, a);
+  for (const Big* next : {&y.y1, &y.y2}) {
+    for (int i = 0; i < 24; ++i) cf::MpMontMul(a, a, a, cf::kGroupP, cf::kGroupPMont, 32);
+    cf::MpMontReduce(a, cf::kGroupP, cf::kGroupPMont, 32);
+    cf::MpFromBytes(next->data(), 64, want);
+    cf::MpMontReduce(want, cf::kGroupP, cf::kGroupPMont, 32);
+    EXPECT_EQ(cftest::ToHex(a, 64), cftest::ToHex(want, 64));
+    cf::MpFromBytes(next->data(), 64, a);
+  }
+}
+
+// x = 0 means y = 1: all three public numbers are R mod P, and signatures
+// still verify (s = k).
+TEST(Schnorr, PrivateValueZero) {
+  const Exp x{};
+  const PublicNumbers y = Derive(x);
+  for (const Big* n : {&y.y0, &y.y1, &y.y2}) {
+    EXPECT_TRUE(BelowP(*n));
+    EXPECT_EQ(Canonical(*n), kOne);
+  }
+  std::mt19937 rng(32);
+  const Exp k = Random<18>(rng);
+  const Chal e = Random<9>(rng);
+  const Exp s = Respond(x, k, e);
+  EXPECT_EQ(s, k);
+  EXPECT_EQ(Recommit(s, e, y), Commit(k));
+}
+
+// x and x + Q stand for the same exponent: same public numbers, and the
+// signatures of either verify.
+TEST(Schnorr, PrivateValuesCongruentModuloQ) {
+  std::mt19937 rng(33);
+  for (int round = 0; round < 5; ++round) {
+    Exp x = Random<18>(rng);
+    x[17] &= 0x1F;  // below 2^141, so x + Q stays below 2^144
+    bool carry = false;
+    const Exp x2 = Add(x, QBytes(), &carry);
+    ASSERT_FALSE(carry);
+    const PublicNumbers y = Derive(x);
+    const PublicNumbers y2 = Derive(x2);
+    EXPECT_EQ(y.y0, y2.y0);
+    EXPECT_EQ(y.y1, y2.y1);
+    EXPECT_EQ(y.y2, y2.y2);
+    const Exp k = Random<18>(rng);
+    const Chal e = Random<9>(rng);
+    EXPECT_EQ(Recommit(Respond(x2, k, e), e, y), Commit(k));
+  }
+}
+
+// Responses that differ by Q recompute the same commitment, and so does the
+// response fully reduced below Q.
+TEST(Schnorr, ResponsesCongruentModuloQ) {
+  std::mt19937 rng(34);
+  const Exp q = QBytes();
+  for (int round = 0; round < 8; ++round) {
+    const Exp x = Random<18>(rng);
+    const Exp k = Random<18>(rng);
+    const Chal e = Random<9>(rng);
+    const PublicNumbers y = Derive(x);
+    const Big r = Commit(k);
+    const Exp s = Respond(x, k, e);
+    int variants = 0;
+    bool flag = false;
+    const Exp up = Add(s, q, &flag);
+    if (!flag) {
+      EXPECT_EQ(Recommit(up, e, y), r) << "s + Q";
+      ++variants;
+    }
+    Exp reduced = s;
+    for (Exp down = Sub(s, q, &flag); !flag; down = Sub(down, q, &flag)) {
+      EXPECT_EQ(Recommit(down, e, y), r) << "s - Q";
+      reduced = down;
+      ++variants;
+    }
+    bool below = false;
+    Sub(reduced, q, &below);
+    EXPECT_TRUE(below);
+    EXPECT_EQ(Recommit(reduced, e, y), r) << "s mod Q";
+    EXPECT_GT(variants, 0);
+  }
+}
+
+// With e = 0 the response is k itself and the recommitment is g^s.
+TEST(Schnorr, ChallengeZero) {
+  std::mt19937 rng(35);
+  const Chal zero{};
+  const PublicNumbers y = Derive(Random<18>(rng));
+  const Exp k = Random<18>(rng);
+  EXPECT_EQ(Respond(Random<18>(rng), k, zero), k);
+  const Exp s = Random<18>(rng);
+  EXPECT_EQ(Recommit(s, zero, y), Commit(s));
+}
+
+// s = 0 and e = 0: both exponents zero, the empty product 1.
+TEST(Schnorr, ResponseAndChallengeZero) {
+  std::mt19937 rng(36);
+  const PublicNumbers y = Derive(Random<18>(rng));
+  EXPECT_EQ(Recommit(Exp{}, Chal{}, y), kOne);
+}
+
+// Public numbers need not be reduced: Y + P, where it stays below 2^512,
+// recomputes the same commitment.
+TEST(Schnorr, UnreducedPublicNumbersVerifyAlike) {
+  std::mt19937 rng(37);
+  const Exp x = Random<18>(rng);
+  const Exp k = Random<18>(rng);
+  const Chal e = Random<9>(rng);
+  PublicNumbers y = Derive(x);
+  const Exp s = Respond(x, k, e);
+  const Big v = Recommit(s, e, y);
+  int tried = 0;
+  for (Big* n : {&y.y0, &y.y1, &y.y2}) {
+    const Big saved = *n;
+    std::uint16_t limbs[32];
+    cf::MpFromBytes(n->data(), 64, limbs);
+    std::uint32_t carry = 0;  // limbs += P
+    for (int j = 0; j < 32; ++j) {
+      carry += static_cast<std::uint32_t>(limbs[j]) + cf::kGroupP[j];
+      limbs[j] = static_cast<std::uint16_t>(carry);
+      carry >>= 16;
+    }
+    if (carry != 0) continue;  // Y + P does not fit in 64 bytes
+    cf::MpToBytes(limbs, 64, n->data());
+    EXPECT_EQ(Recommit(s, e, y), v);
+    *n = saved;
+    ++tried;
+  }
+  EXPECT_GT(tried, 0);
+}
+
+TEST(SealCube, InPlaceMatchesSeparateBuffers) {
+  std::mt19937 rng(38);
+  for (int round = 0; round < 10; ++round) {
+    const auto in = Random<20>(rng);
+    std::array<std::uint8_t, 20> out{};
+    cf::SealCube(in.data(), out.data());
+    auto inplace = in;
+    cf::SealCube(inplace.data(), inplace.data());
+    EXPECT_EQ(inplace, out);
+  }
+}
+
+}  // namespace
