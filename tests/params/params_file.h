@@ -99,7 +99,12 @@ inline std::vector<std::uint8_t> HexToBytes(const std::string& hex) {
 }
 
 inline std::string FixedBaseName(int j, int i) {
-  return "fixed_base_" + std::to_string(j) + "_" + std::to_string(i);
+  // Built by appending: GCC 12's -Wrestrict misfires on "literal" + string.
+  std::string name = "fixed_base_";
+  name += std::to_string(j);
+  name += '_';
+  name += std::to_string(i);
+  return name;
 }
 
 // The names of the public parameters file, fixed-base entries included.
