@@ -131,4 +131,10 @@ bool CheckIssuerBlock(std::uint8_t block[40]) noexcept;
 using DateSource = bool (*)(std::uint16_t* year, std::uint16_t* month, std::uint16_t* day) noexcept;
 void SetDateSource(DateSource source) noexcept;
 
+// Release seam for tests: ReleaseSigningKey calls the hook with the key after
+// the wipe and before the memory goes back to the heap, so a test can see what
+// the freed block held. Null (the default) calls nothing.
+using KeyReleaseHook = void (*)(const SigningKey* key) noexcept;
+void SetKeyReleaseHook(KeyReleaseHook hook) noexcept;
+
 }  // namespace cf

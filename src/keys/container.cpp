@@ -1,0 +1,218 @@
+// The private key container loader: unscrambling, the issuer seal, the key
+// material cipher and the validity dates.
+#include <atomic>
+#include <cstring>
+
+#include "core.h"
+#include "digest/encoding.h"
+#include "frame/frame.h"
+#include "keys/cipher.h"
+#include "keys/random.h"
+#include "keys/signing_key.h"
+#include "mp/params.h"
+#include "mp/schnorr.h"
+#include "platform/platform.h"
+
+namespace cf {
+namespace {
+
+std::atomic<DateSource> g_date_source{nullptr};
+std::atomic<KeyReleaseHook> g_release_hook{nullptr};
+
+bool Today(std::uint16_t* year, std::uint16_t* month, std::uint16_t* day) noexcept {
+  const DateSource source = g_date_source.load(std::memory_order_acquire);
+  return source != nullptr ? source(year, month, day) : LocalDate(year, month, day);
+}
+
+// Character classes of the issuer label: plain ASCII, whatever the locale.
+bool IsUpper(std::uint8_t c) noexcept {
+  return c >= 'A' && c <= 'Z';
+}
+bool IsLetter(std::uint8_t c) noexcept {
+  return IsUpper(c) || (c >= 'a' && c <= 'z');
+}
+bool IsDigit(std::uint8_t c) noexcept {
+  return c >= '0' && c <= '9';
+}
+bool IsNamePunctuation(std::uint8_t c) noexcept {
+  return c == '&' || c == ',' || c == '-' || c == '.' || c == '"';
+}
+
+std::uint16_t Read16(const std::uint8_t* p) noexcept {
+  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+
+// year * 65536 + month * 256 + day, the order in which validity dates compare.
+// Month and day come from single bytes, so the packing never overlaps.
+std::uint32_t PackDate(std::uint32_t year, std::uint32_t month, std::uint32_t day) noexcept {
+  return (year << 16) + (month << 8) + day;
+}
+
+// The enciphered part of the container, in place, keyed with the decoded
+// label. The cipher is an XOR stream: a second call restores the bytes.
+void CipherKeyMaterial(SigningKey* key) noexcept {
+  ContainerCipher(
+      key->container + kEncipheredAt, reinterpret_cast<const std::uint8_t*>(key->issuer_label),
+      static_cast<std::int16_t>(kEncipheredSize), static_cast<std::int32_t>(kIssuerLabelSize));
+}
+
+}  // namespace
+
+bool CheckIssuerBlock(std::uint8_t block[40]) noexcept {
+  std::uint8_t* label = block;
+  std::uint8_t* check = block + kIssuerLabelSize;
+  bool ok = true;
+
+  SealCube(label, label);
+  // Only the low nibbles of the three digits count; the label keeps the
+  // rewritten digits (they key the cipher and mask the check block).
+  for (std::size_t i = 17; i < 20; ++i) {
+    label[i] = static_cast<std::uint8_t>('0' + (label[i] & 0x0F));
+  }
+
+  if (!IsUpper(label[0])) ok = false;
+
+  // Name field, bytes 0..15: letters, digits, the five punctuation marks and
+  // single spaces; a double space ends the name and only spaces may follow.
+  std::size_t i = 0;
+  bool double_space = false;
+  for (; i < 16; ++i) {
+    const std::uint8_t c = label[i];
+    if (c == ' ') {
+      if (i + 1 < 16 && label[i + 1] == ' ') {
+        double_space = true;
+        break;
+      }
+      continue;
+    }
+    if (!IsLetter(c) && !IsDigit(c) && !IsNamePunctuation(c)) ok = false;
+  }
+  if (double_space) {
+    for (std::size_t j = i + 2; j < 16; ++j) {
+      if (label[j] != ' ') ok = false;
+    }
+  }
+
+  if (label[16] != ' ') ok = false;
+  for (std::size_t j = 17; j < 20; ++j) {
+    if (!IsDigit(label[j])) ok = false;
+  }
+
+  // The check block is unsealed and unmasked whatever the label gave, so every
+  // block costs the same two seal transforms.
+  SealCube(check, check);
+  for (std::size_t j = 0; j + 1 < kCheckBlockSize; ++j) {
+    check[j] = static_cast<std::uint8_t>(check[j] ^ label[j]);
+  }
+  const std::uint16_t crc = Crc16(0, check + 2, static_cast<std::uint16_t>(kCheckBlockSize - 2));
+  if (crc != Read16(check)) ok = false;
+  if (check[kCheckBlockSize - 1] != kCheckByte) ok = false;
+  return ok;
+}
+
+std::int16_t DecodeKeyContainer(SigningKey* key) noexcept {
+  std::uint8_t* c = key->container;
+  if (std::memcmp(c + kContainerLabelAt, kContainerLabel, kContainerLabelSize) != 0) {
+    return kKeyLabel;
+  }
+
+  std::uint8_t* block = key->hash_block;
+  std::memcpy(block, c + kIssuerBlockAt, kIssuerBlockSize);
+  if (!CheckIssuerBlock(block)) return kKeyLabel;
+  std::memcpy(key->issuer_label, block, kIssuerLabelSize);
+  key->issuer_label[kIssuerLabelSize] = '\0';
+
+  CipherKeyMaterial(key);
+  // A private length beyond the 32-byte field would read past it: such a
+  // container is malformed and refused like a bad issuer block.
+  const std::uint8_t private_length = c[kPrivateLengthAt];
+  if (private_length > kPrivateValueSize) {
+    CipherKeyMaterial(key);
+    return kKeyLabel;
+  }
+  key->private_length = private_length;
+  key->key_flags = Read16(c + kKeyFlagsAt);
+  std::memcpy(key->holder_name, c + kHolderNameAt, kHolderNameSize);
+  std::memcpy(key->private_value, c + kPrivateValueAt, private_length);
+  const std::uint16_t check_value = Read16(c + kCheckValueAt);
+  std::memcpy(key->nonce_counter, c + kNonceMaterialAt, kNonceMaterialSize);
+  RandomizePool(key->nonce_counter, static_cast<std::int16_t>(kNonceMaterialSize));
+  std::memcpy(key->nonce_seed, kNonceSeed, sizeof key->nonce_seed);
+  key->valid_until[0] = c[kValidDayAt];
+  key->valid_until[1] = c[kValidMonthAt];
+  key->valid_until[2] = Read16(c + kValidYearAt);
+  CipherKeyMaterial(key);
+
+  if ((key->key_flags & 1u) != 0) return kKeyFlagBit0;
+  if ((key->key_flags & 2u) != 0) return kKeyFlagBit1;
+  if (check_value != 0) return kKeyCheckValue;
+  if (key->valid_until[0] == 0) return 0;
+
+  std::uint16_t year = 0;
+  std::uint16_t month = 0;
+  std::uint16_t day = 0;
+  // Without a calendar date the end of validity cannot be shown to lie ahead.
+  if (!Today(&year, &month, &day)) return kKeyExpired;
+  const std::uint32_t until =
+      PackDate(key->valid_until[2], key->valid_until[1], key->valid_until[0]);
+  if (until < PackDate(year, month, day)) return kKeyExpired;
+  // One month ahead: the same day of the next month, not adjusted to the
+  // month's length (31 January gives "31 February").
+  const std::uint32_t next_year = month == 12 ? year + 1u : year;
+  const std::uint32_t next_month = month == 12 ? 1u : month + 1u;
+  if (until < PackDate(next_year, next_month, day)) return kKeyExpiresSoon;
+  return 0;
+}
+
+SigningKey* LoadPrivateKey(const void* blob) noexcept {
+  if (blob == nullptr) return nullptr;
+  auto* key = static_cast<SigningKey*>(HeapAllocate(static_cast<std::int32_t>(sizeof(SigningKey))));
+  if (key == nullptr) return nullptr;
+  std::memset(key, 0, sizeof *key);
+
+  const auto* in = static_cast<const std::uint8_t*>(blob);
+  for (std::size_t i = 0; i < kContainerSize; ++i) {
+    key->container[i] = static_cast<std::uint8_t>(in[i] ^ kScrambleByte);
+  }
+  if (DecodeKeyContainer(key) != 0) {
+    ReleaseSigningKey(key);
+    return nullptr;
+  }
+
+  // The pool's generator is seeded from the clock and a per-process counter,
+  // so two processes loading one container in the same tick would draw the
+  // same nonces, and two signatures with one nonce give the private value
+  // away. Fresh system randomness on top makes every load's nonces its own; a
+  // key without it must not sign.
+  std::uint8_t fresh[kNonceMaterialSize];
+  const bool have_fresh = SystemRandom(fresh, sizeof fresh);
+  if (have_fresh) {
+    for (std::size_t i = 0; i < kNonceMaterialSize; ++i) {
+      key->nonce_counter[i] = static_cast<std::uint8_t>(key->nonce_counter[i] ^ fresh[i]);
+    }
+  }
+  SecureWipe(fresh, sizeof fresh);
+  if (!have_fresh) {
+    ReleaseSigningKey(key);
+    return nullptr;
+  }
+  return key;
+}
+
+void ReleaseSigningKey(SigningKey* key) noexcept {
+  if (key == nullptr) return;
+  SecureWipe(key, sizeof *key);
+  const KeyReleaseHook hook = g_release_hook.load(std::memory_order_acquire);
+  if (hook != nullptr) hook(key);
+  HeapRelease(key);
+}
+
+void SetDateSource(DateSource source) noexcept {
+  g_date_source.store(source, std::memory_order_release);
+}
+
+void SetKeyReleaseHook(KeyReleaseHook hook) noexcept {
+  g_release_hook.store(hook, std::memory_order_release);
+}
+
+}  // namespace cf
