@@ -1,0 +1,97 @@
+// Signing: Schnorr signatures of data with a loaded SigningKey, the nonce
+// generator carried in the key, and the detached signature text of CF_PTOP.
+//
+// One signature, over a key whose content_digest holds the finished digest of
+// the content (as DigestBuffer leaves it):
+//   k  := first 18 bytes of the digest seeded with nonce_seed over the first
+//         18 bytes of nonce_counter; if all 18 are zero, k[1] := 1..255 drawn
+//         from the process-wide generator (RandomDraw(255) + 1);
+//   hash_block := issuer_label (20 bytes) || holder_name (128 bytes) ||
+//         r = g^k mod P (64 bytes);
+//   nonce_seed := content digest bytes 0..19;
+//   nonce_counter[0..17] := nonce_counter + k + 1 mod 2^144;
+//   e  := first 9 bytes of the digest seeded with the content digest's
+//         post-final chaining value (d3 0 0 0 d7 0 0 0 ... d19 0 0 0) over
+//         hash_block; challenge := e and 23 zero bytes;
+//   s  := SchnorrRespond(x = private_value[0..17], k, e) into response[0..17].
+// The verifier rebuilds hash_block with g^s * y^e in place of r and compares
+// the same seeded digest, so the layout of hash_block, the seed and the byte
+// order are all part of the signature format.
+//
+// What may leak: k, x and every temporary derived from them are wiped before
+// return; the modular arithmetic underneath is not constant time (see mp.h).
+// The nonce generator is deterministic given nonce_seed and nonce_counter, so
+// a key's nonce_counter must be fresh random bytes after loading (the loader
+// makes it so); the digests run over public or per-signature data only.
+//
+// Nothing here takes a lock or keeps state outside the key, except the one
+// draw from the process-wide generator in the all-zero nonce case. A key
+// belongs to one thread at a time. Nothing allocates except SignText, which
+// loads its key from the runtime heap and releases it on every path.
+#pragma once
+
+#include <cstdint>
+
+#include "core.h"
+#include "keys/signing_key.h"
+
+namespace cf {
+
+inline constexpr std::int32_t kNonceSize = 18;  // bytes of k and of the nonce counter
+// Detached signature text: key id, signature text, closing marker (60 bytes),
+// without the record's opening marker, then a NUL.
+inline constexpr std::int32_t kDetachedTextSize = 60;
+
+// Computes one signature with key (not null) over key->content_digest, which
+// must be finished. Fills hash_block (label, name, commitment r), challenge
+// (e then zeros) and response[0..17] (s), and advances nonce_seed and
+// nonce_counter[0..17]. Other fields, including response[18..31], are not
+// touched. Cannot fail.
+void ComputeSignature(SigningKey* key) noexcept;
+
+// ComputeSignature, then the 64-byte SignatureRecord of the result into dest
+// (64 bytes, not overlapping key): opening marker, holder_name[0..21], the
+// encoded s and e, closing marker. *record_length, when given, receives 64 on
+// success and is left alone otherwise. kErrEncode when the encoder refuses
+// the signature value (it does not for 27 bytes and a 36-byte field);
+// kErrArgument for a null key or dest, with nothing computed.
+Status BuildSignatureRecord(SigningKey* key, std::uint8_t* dest,
+                            std::int32_t* record_length) noexcept;
+
+// Signs length bytes of data detached: the whole data is the content, its
+// digest goes into key->content_digest and the record into *record_place
+// (a buffer of at least 64 bytes). *record_length, when given, is set to 0
+// first and to 64 on success. kErrArgument for a null key, data,
+// record_place or *record_place, or a length of 0 or less (the key is then
+// untouched); otherwise the status of BuildSignatureRecord. Only the given
+// bytes are read: data that ends in something shaped like a record is
+// signed whole.
+Status SignData(SigningKey* key, const std::uint8_t* data, std::int32_t length,
+                std::uint8_t** record_place, std::int32_t* record_length) noexcept;
+
+// The body of CF_PTOP. Signs text (NUL-terminated; null or empty selects
+// DefaultText) with a key loaded from the 313-byte scrambled container, and
+// writes the detached signature text into *out: the zero-terminated string
+// at offset 4 of the record, that is holder_name[0..21], 36 alphabet
+// characters and AD AD (60 bytes) and a NUL, or fewer bytes when the holder
+// name has a zero byte among its first 22. The text is signed in place and
+// whole, whatever its length (texts of 2^31 bytes or more are refused).
+// Returns 1, or 0 for a null out or *out, a container that does not load, or
+// a failed signature; *out is then not written. The key is released on
+// every path on which it was loaded.
+int SignText(const void* container, const char* text, char** out) noexcept;
+
+// Pieces of the nonce generator, exposed for tests.
+//
+// NonceDigest: k := first 18 bytes of the digest seeded with seed (a
+// chaining value) over counter[0..17], then FixZeroNonce(k).
+void NonceDigest(const std::uint8_t seed[20], const std::uint8_t counter[18],
+                 std::uint8_t k[18]) noexcept;
+// An all-zero k gets k[1] := RandomDraw(255) + 1 (one draw from the process-
+// wide generator); any other k is left as it is and draws nothing.
+void FixZeroNonce(std::uint8_t k[18]) noexcept;
+// counter[0..17] := counter + k + 1 as 18-byte little-endian numbers, the
+// carry out of the top byte dropped. counter and k must not overlap.
+void AdvanceNonceCounter(std::uint8_t counter[18], const std::uint8_t k[18]) noexcept;
+
+}  // namespace cf
