@@ -1,0 +1,89 @@
+#include "keys/pubkey.h"
+
+#include <cstring>
+
+#include "digest/encoding.h"
+#include "sign/verify.h"
+
+namespace cf {
+
+namespace {
+
+constexpr std::size_t kTagSize = 4;
+constexpr std::size_t kHeaderSize = 12;
+constexpr std::size_t kNumberSize = 64;
+
+static_assert(kHeaderSize + kHolderNameMax + 4 * kNumberSize == kPublicRecordMaxSize);
+// The largest text decodes into exactly the largest record.
+static_assert(3 * (kPublicTextMaxChars / 4) + kPublicTextMaxChars % 4 == kPublicRecordMaxSize);
+static_assert(3 * ((kPublicTextMaxChars + 1) / 4) + (kPublicTextMaxChars + 1) % 4 >
+              kPublicRecordMaxSize);
+static_assert(sizeof kIssuerLabel == sizeof(VerifyContext::issuer_label));
+
+std::uint32_t Le16(const std::uint8_t* p) noexcept {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8;
+}
+
+std::uint32_t Le32(const std::uint8_t* p) noexcept {
+  return Le16(p) | Le16(p + 2) << 16;
+}
+
+}  // namespace
+
+Status LoadPublicKeyRecord(VerifyContext* ctx, const void* record,
+                           std::int32_t* length_out) noexcept {
+  if (record == nullptr) return kErrArgument;
+  const auto* rec = static_cast<const std::uint8_t*>(record);
+
+  // The decoded text form lives here; bytes the text does not reach stay 0.
+  std::uint8_t decoded[kPublicRecordMaxSize] = {};
+  const std::int32_t form = FormTag(rec);
+  if (form == 1 || form == 2) {
+    // Count the characters up to the first zero byte, but never past the
+    // first one too many: 529 characters are refused already, so a longer
+    // (or unterminated) text is not read any further, and no count wraps.
+    const char* const text = reinterpret_cast<const char*>(rec + kTagSize);
+    std::uint32_t m = 0;
+    while (m <= static_cast<std::uint32_t>(kPublicTextMaxChars) && text[m] != '\0') ++m;
+    if (m > static_cast<std::uint32_t>(kPublicTextMaxChars)) return kErrKeyRecord;
+    // 3 * floor(m / 4) + m % 4 <= 396 for every m <= 528, so the decoder
+    // accepts the capacity; it stops early at a character outside the alphabet.
+    (void)Base64Decode(text, m, decoded, sizeof decoded);
+    rec = decoded;
+  }
+
+  const std::uint32_t length = Le16(rec + 4);
+  if (length < static_cast<std::uint32_t>(kPublicRecordMinSize) ||
+      length > static_cast<std::uint32_t>(kPublicRecordMaxSize)) {
+    return kErrKeyRecord;
+  }
+  if (length_out != nullptr) *length_out = static_cast<std::int32_t>(length);
+
+  if (ByteSum(rec + 4, length - 4) != Le32(rec)) return kErrKeyRecord;
+  if (static_cast<std::int32_t>(Le32(rec + 6)) > 1) return kErrKeyVersion;
+
+  const auto name_length = static_cast<std::int16_t>(Le16(rec + 10));
+  if (name_length < kHolderNameMin || name_length > kHolderNameMax) return kErrKeyRecord;
+  const auto n = static_cast<std::uint32_t>(name_length);
+  // A name running past the end of the record is as malformed as a bad length.
+  if (length < kHeaderSize + n) return kErrKeyRecord;
+
+  if (ctx == nullptr) return kOk;
+
+  std::memcpy(ctx->issuer_label, kIssuerLabel, sizeof kIssuerLabel);
+  std::memcpy(ctx->holder_name, rec + kHeaderSize, n);
+  ctx->holder_name[n] = 0;
+
+  // Bytes of the record left for the numbers, from the end of the name on.
+  std::uint32_t consumed = static_cast<std::uint32_t>(kHeaderSize) + n;
+  for (std::uint8_t* number : ctx->public_numbers) {
+    const std::uint32_t left = length - consumed;
+    if (left == 0) break;
+    const std::uint32_t take = left < kNumberSize ? left : static_cast<std::uint32_t>(kNumberSize);
+    std::memcpy(number, rec + consumed, take);
+    consumed += take;
+  }
+  return kOk;
+}
+
+}  // namespace cf

@@ -1,0 +1,136 @@
+#include "sign/verify.h"
+
+#include <cstring>
+
+#include "digest/digest.h"
+#include "frame/frame.h"
+#include "keys/pubkey.h"
+#include "mp/params.h"
+#include "mp/schnorr.h"
+#include "sign/record.h"
+
+namespace cf {
+
+namespace {
+
+constexpr std::size_t kChallengeBytes = 9;
+
+static_assert(sizeof(HashBlock::issuer_label) + 1 == sizeof(VerifyContext::issuer_label));
+static_assert(sizeof(HashBlock::holder_name) + 1 == sizeof(VerifyContext::holder_name));
+
+// The record nearest the end whose key id is the first 22 bytes of the
+// loaded holder name, or null. Older records of the same key id are never
+// looked at: re-signing replaces a key's record by appending a new one.
+const std::uint8_t* FindRecordOfKey(const VerifyContext& ctx, const std::uint8_t* const* records,
+                                    std::int32_t count) noexcept {
+  for (std::int32_t i = 0; i < count; ++i) {
+    const std::uint8_t* rec = records[i];
+    if (std::memcmp(rec + offsetof(SignatureRecord, key_id), ctx.holder_name, kKeyIdSize) == 0) {
+      return rec;
+    }
+  }
+  return nullptr;
+}
+
+// The body of VerifySignedData from the moment it owns ctx; the caller
+// releases ctx whatever this returns.
+Status VerifyWithContext(VerifyContext* ctx, const std::uint8_t* data, std::int32_t content_length,
+                         const std::uint8_t* const* records, std::int32_t record_count,
+                         bool use_builtin_key, const void* const* key_list, std::int32_t key_count,
+                         std::int32_t mode) noexcept {
+  std::memset(ctx, 0, sizeof *ctx);
+  if (DigestBuffer(&ctx->content_digest, data, content_length) != kOk) return kErrArgument;
+  // The content is digested once; every key starts from this copy.
+  const DigestContext content_digest = ctx->content_digest;
+
+  const bool every_key = mode != kVerifyAnyKey;
+  bool some_key_had_record = false;
+  const std::int32_t total = (use_builtin_key ? 1 : 0) + (key_list != nullptr ? key_count : 0);
+  for (std::int32_t k = 0; k < total; ++k) {
+    const void* key = nullptr;
+    if (use_builtin_key && k == 0) {
+      // A build whose parameters name no built-in key has none to try.
+      if (kBuiltinKeySize == 0) return kErrArgument;
+      key = kBuiltinKey;
+    } else {
+      key = key_list[k - (use_builtin_key ? 1 : 0)];
+      if (key == nullptr) return kErrArgument;
+    }
+
+    std::memset(ctx, 0, sizeof *ctx);
+    ctx->content_digest = content_digest;
+    const Status loaded = LoadPublicKeyRecord(ctx, key, nullptr);
+    if (loaded != kOk) return loaded;
+
+    const std::uint8_t* rec = FindRecordOfKey(*ctx, records, record_count);
+    bool passed = false;
+    if (rec != nullptr) {
+      some_key_had_record = true;
+      std::memset(ctx->response, 0, sizeof ctx->response);
+      std::memset(ctx->challenge, 0, sizeof ctx->challenge);
+      // A text with a character outside the alphabet decodes short and fails.
+      const std::uint32_t decoded = ReadSignatureValue(rec, ctx->response, ctx->challenge);
+      passed =
+          decoded == static_cast<std::uint32_t>(kSignatureValueSize) && CheckSignature(ctx) == kOk;
+    }
+
+    if (every_key) {
+      if (rec == nullptr) return kErrNoRecord;
+      if (!passed) return kErrBadSignature;
+    } else if (passed) {
+      return kOk;
+    }
+  }
+  if (every_key) return kOk;
+  return some_key_had_record ? kErrBadSignature : kErrNoRecord;
+}
+
+}  // namespace
+
+Status CheckSignature(VerifyContext* ctx) noexcept {
+  if (ctx == nullptr) return kCheckFailed;
+  HashBlock& block = ctx->hash_block;
+  std::memcpy(block.issuer_label, ctx->issuer_label, sizeof block.issuer_label);
+  std::memcpy(block.holder_name, ctx->holder_name, sizeof block.holder_name);
+  SchnorrRecommit(ctx->response, ctx->challenge, ctx->public_numbers[0], ctx->public_numbers[1],
+                  ctx->public_numbers[2], block.commitment);
+
+  // The challenge digest continues from the content digest's post-final
+  // chaining value, so it binds the content as well as key and commitment.
+  std::uint8_t chaining[20];
+  DigestGetChaining(&ctx->content_digest, chaining);
+  DigestContext digest;
+  std::memset(&digest, 0, sizeof digest);
+  DigestInit(&digest);
+  DigestSetChaining(&digest, chaining);
+  static_assert(sizeof(HashBlock) <= 0x7FFF);
+  DigestUpdate(&digest, &block, static_cast<std::int16_t>(sizeof block));
+  DigestFinal(&digest);
+
+  return std::memcmp(digest.digest, ctx->challenge, kChallengeBytes) == 0 ? kOk : kCheckFailed;
+}
+
+Status VerifySignedData(const std::uint8_t* data, std::int32_t length,
+                        std::int32_t* content_length_out, bool use_builtin_key,
+                        const void* const* key_list, std::int32_t key_count,
+                        std::int32_t mode) noexcept {
+  if (length == 0) return kErrArgument;
+  if (key_list != nullptr ? key_count < 1 : !use_builtin_key) return kErrArgument;
+
+  const std::uint8_t* records[kMaxTrailerRecords] = {};
+  std::int32_t record_count = kMaxTrailerRecords;
+  std::int32_t content_length = 0;
+  const Status scanned = ScanTrailer(data, length, records, &record_count, &content_length);
+  if (scanned != kOk) return scanned;
+  if (record_count == 0) return kErrNoRecord;
+  if (content_length_out != nullptr) *content_length_out = content_length;
+
+  auto* ctx = static_cast<VerifyContext*>(g_alloc_hooks.allocate(sizeof(VerifyContext)));
+  if (ctx == nullptr) return kErrNoContext;
+  const Status status = VerifyWithContext(ctx, data, content_length, records, record_count,
+                                          use_builtin_key, key_list, key_count, mode);
+  g_alloc_hooks.release(ctx);
+  return status;
+}
+
+}  // namespace cf

@@ -1,0 +1,117 @@
+// Signature verification: the check of one signature, the driver over signed
+// data in memory, the file reader underneath CF_CFS.
+//
+// A signature (s, e) of a key with public numbers Y0..Y2 over a content is
+// good when the first 9 bytes of the seeded challenge digest
+//   D = SHA-0 seeded with the content digest's post-final chaining value, over
+//       issuer label (20) || holder name field (128, zero padded) || v (64)
+// equal e, where v = g^s * y^e mod P is the recomputed commitment. The signer
+// digested its commitment r there, and for a genuine signature v = r.
+//
+// Working memory comes from cf::g_alloc_hooks (the VerifyContext, and the
+// file buffer of VerifyFile); every block and every file handle is released
+// by the function that obtained it, on every path. The functions keep no
+// state and take no lock; they may run on several threads at once as long as
+// the hooks may. All the data handled is public (keys, signatures, content),
+// so nothing is wiped and comparisons need not be constant-time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core.h"
+#include "digest/digest.h"
+
+namespace cf {
+
+// Modes of VerifySignedData and VerifyFile.
+inline constexpr std::int32_t kVerifyAnyKey = 0;    // one key's good signature suffices
+inline constexpr std::int32_t kVerifyEveryKey = 1;  // any non-zero value: every key must sign
+
+// The bytes the challenge digest runs over, in this order.
+struct HashBlock {
+  std::uint8_t issuer_label[20];  // copy of VerifyContext::issuer_label, no terminator
+  std::uint8_t holder_name[128];  // copy of the holder_name field, zero padding included
+  std::uint8_t commitment[64];    // the recomputed commitment v
+};
+
+static_assert(sizeof(HashBlock) == 212);
+static_assert(offsetof(HashBlock, issuer_label) == 0);
+static_assert(offsetof(HashBlock, holder_name) == 20);
+static_assert(offsetof(HashBlock, commitment) == 148);
+
+// The working object of one verification call, 892 bytes. Zero-filled
+// before every key is loaded into it; LoadPublicKeyRecord (keys/pubkey.h)
+// fills the key fields.
+struct VerifyContext {
+  std::uint8_t issuer_label[21];       // 20 label bytes, then a zero byte
+  std::uint8_t holder_name[129];       // 23..128 name bytes, then zero bytes
+  std::uint8_t public_numbers[4][64];  // Y0, Y1, Y2; the fourth is never read here
+  std::uint8_t alignment_padding[2];   // keeps content_digest on a 4-byte boundary; zero
+  DigestContext content_digest;        // the finished digest of the content
+  std::uint8_t response[32];           // s in bytes 0..17, zero after
+  std::uint8_t challenge[32];          // e in bytes 0..8, zero after
+  HashBlock hash_block;                // filled by CheckSignature
+};
+
+// No implicit padding anywhere: every byte belongs to a named field.
+static_assert(sizeof(VerifyContext) == 892);
+static_assert(offsetof(VerifyContext, issuer_label) == 0);
+static_assert(offsetof(VerifyContext, holder_name) == 21);
+static_assert(offsetof(VerifyContext, public_numbers) == 150);
+static_assert(offsetof(VerifyContext, alignment_padding) == 406);
+static_assert(offsetof(VerifyContext, content_digest) == 408);
+static_assert(offsetof(VerifyContext, response) == 616);
+static_assert(offsetof(VerifyContext, challenge) == 648);
+static_assert(offsetof(VerifyContext, hash_block) == 680);
+static_assert(offsetof(VerifyContext, hash_block) + sizeof(HashBlock) == sizeof(VerifyContext));
+
+// Checks the signature held in ctx: copies issuer_label (20 bytes) and the
+// whole 128-byte holder_name field into hash_block, recomputes the commitment
+// from the first 18 bytes of response, the first 9 of challenge and Y0..Y2
+// into hash_block.commitment, runs the seeded challenge digest over the 212
+// bytes and compares its first 9 bytes with the challenge.
+// kOk when they agree, kCheckFailed when they do not (or ctx is null). Writes
+// only hash_block; content_digest is read, not changed.
+Status CheckSignature(VerifyContext* ctx) noexcept;
+
+// Verifies length bytes of signed data (content, then a trailer of 64-byte
+// signature records) against a set of keys: the built-in verification key
+// first when use_builtin_key is set, then key_list[0..key_count-1] (public
+// key records in either form, keys/pubkey.h). For each key only the record
+// nearest the end whose key id equals the first 22 bytes of the key's holder
+// name is tried; at most 20 records are collected from the end, and any
+// further back count as content.
+//   mode kVerifyAnyKey (0): kOk when some key's record checks out.
+//   any other mode: kOk only when every key has a record that checks out.
+// Statuses, checked in this order:
+//   kErrArgument  null data or length <= 0; a key list with key_count < 1;
+//                 no list and use_builtin_key clear; a null list entry (when
+//                 it is reached); the built-in key missing from the build
+//   kErrNoRecord  no trailer at all
+//   kErrNoContext the VerifyContext could not be allocated
+//   loader status a key record that LoadPublicKeyRecord rejects ends the call
+//   kErrNoRecord  every-key: a key without a record; any-key: no key had one
+//   kErrBadSignature every-key: a key whose record fails; any-key: none
+//                 passed but some key had a record
+// *content_length_out, when given and a trailer was found, receives the
+// content length; it is left alone otherwise. The content is digested once
+// per call however many keys are tried. key_list entries are only read.
+Status VerifySignedData(const std::uint8_t* data, std::int32_t length,
+                        std::int32_t* content_length_out, bool use_builtin_key,
+                        const void* const* key_list, std::int32_t key_count,
+                        std::int32_t mode) noexcept;
+
+// Reads the file at path whole into a buffer from g_alloc_hooks (at least
+// one byte, so an empty file reaches VerifySignedData and its kErrArgument)
+// and verifies it with VerifySignedData against the built-in key and the
+// caller's key list (null with key_count 0 for none) in the given mode.
+// Statuses besides those of VerifySignedData: kErrArgument for a null path;
+// kErrNotFound, kErrAccess, kErrOpen as the platform reports opening (a
+// directory gives kErrOpen); kErrAccess for a file of 2 GiB or more, or a
+// failed or short read; kErrNoMemory (8) when the buffer cannot be had.
+// The file is closed and the buffer released on every path.
+Status VerifyFile(const char* path, const void* const* key_list, std::int32_t key_count,
+                  std::int32_t mode) noexcept;
+
+}  // namespace cf
