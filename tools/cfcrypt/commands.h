@@ -8,5 +8,6 @@
 namespace cli {
 
 int CmdDigest(const std::vector<std::string>& args);
+int CmdKeygen(const std::vector<std::string>& args);
 
 }  // namespace cli

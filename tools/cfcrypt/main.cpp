@@ -17,6 +17,7 @@ struct Command {
 
 const Command kCommands[] = {
     {"digest", cli::CmdDigest, "digest files or a text; check digest lists"},
+    {"keygen", cli::CmdKeygen, "make a key pair: private key container and public key record"},
 };
 
 void Usage(std::FILE* to) {

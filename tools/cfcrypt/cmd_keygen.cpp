@@ -1,0 +1,308 @@
+// cfcrypt keygen: a new key pair, its private key container and its public
+// key record.
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "commands.h"
+#include "core.h"
+#include "key_maker.h"
+#include "keys/signing_key.h"
+#include "platform/platform.h"
+#include "public_record.h"
+#include "seal.h"
+#include "secret_file.h"
+
+namespace cli {
+namespace {
+
+constexpr const char* kDefaultSealSecret = "devkeys/seal-secret.txt";
+
+constexpr const char* kKeygenHelp =
+    "usage: cfcrypt keygen --holder NAME --container FILE [--public FILE]\n"
+    "                      [--form binary|text] [--valid-until YYYY-MM-DD|none]\n"
+    "                      [--seal-secret FILE] [--private FILE] [--force]\n"
+    "\n"
+    "Makes a key pair from a fresh random private value and writes its private\n"
+    "key container (313 bytes, as CF_PTOP takes it) to the --container FILE and,\n"
+    "with --public, its public key record to that FILE, in binary form (the\n"
+    "default) or in text form behind \"0001\" (--form text: the characters\n"
+    "only, no line end).\n"
+    "\n"
+    "  --holder NAME         holder name of the key, 23 to 128 bytes; its first\n"
+    "                        22 bytes are the key id of its signature records\n"
+    "  --valid-until DATE    last day of validity (the key stops loading a month\n"
+    "                        before it); none (the default) is valid without end\n"
+    "  --seal-secret FILE    the seal's factors (seal_p, seal_q); the default,\n"
+    "                        devkeys/seal-secret.txt, is the development seal and\n"
+    "                        its containers are trusted by development builds only\n"
+    "  --private FILE        take private_value and holder_name from FILE (as in\n"
+    "                        devkeys/dev-private.txt) instead of a new key; --holder\n"
+    "                        then overrides the file's name\n"
+    "  --force               overwrite existing output files\n"
+    "\n"
+    "The private value is never printed. Exit status: 0 written, 2 usage, input\n"
+    "or I/O error.\n";
+
+struct Options {
+  std::string holder;
+  bool have_holder = false;
+  std::string container;
+  std::string public_record;
+  bool text_form = false;
+  std::uint8_t valid_day = 0;
+  std::uint8_t valid_month = 0;
+  std::uint16_t valid_year = 0;
+  std::string seal_secret = kDefaultSealSecret;
+  bool default_seal = true;
+  std::string private_file;
+  bool force = false;
+};
+
+bool IsLeapYear(unsigned y) {
+  return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
+
+// "YYYY-MM-DD", a real calendar day with a four-digit year.
+bool ParseDate(const std::string& s, Options* o) {
+  if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
+  unsigned v[3] = {0, 0, 0};
+  const int from[3] = {0, 5, 8};
+  const int len[3] = {4, 2, 2};
+  for (int f = 0; f < 3; ++f) {
+    for (int i = 0; i < len[f]; ++i) {
+      const char c = s[static_cast<std::size_t>(from[f] + i)];
+      if (c < '0' || c > '9') return false;
+      v[f] = v[f] * 10 + static_cast<unsigned>(c - '0');
+    }
+  }
+  static const unsigned kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (v[0] < 1000 || v[1] < 1 || v[1] > 12 || v[2] < 1) return false;
+  const unsigned days = kDays[v[1] - 1] + (v[1] == 2 && IsLeapYear(v[0]) ? 1u : 0u);
+  if (v[2] > days) return false;
+  o->valid_year = static_cast<std::uint16_t>(v[0]);
+  o->valid_month = static_cast<std::uint8_t>(v[1]);
+  o->valid_day = static_cast<std::uint8_t>(v[2]);
+  return true;
+}
+
+// Writes bytes to a new file (or over an old one with --force). Private key
+// containers are made readable by their owner only where the file system has
+// such permissions.
+bool WriteFile(const std::string& path, const std::string& role, const void* data, std::size_t n,
+               bool force, bool owner_only) {
+  std::error_code ec;
+  if (!force && std::filesystem::exists(path, ec)) {
+    Error(role, path, "exists already (use --force to overwrite it)");
+    return false;
+  }
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) {
+    Error(role, path, DescribeErrno(errno));
+    return false;
+  }
+  if (owner_only) {
+    std::filesystem::permissions(
+        path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+        std::filesystem::perm_options::replace, ec);
+  }
+  const bool wrote = std::fwrite(data, 1, n, f) == n;
+  const bool closed = std::fclose(f) == 0;
+  if (!wrote || !closed) {
+    Error(role, path, "cannot be written");
+    std::filesystem::remove(path, ec);
+    return false;
+  }
+  return true;
+}
+
+int ParseOptions(const std::vector<std::string>& args, Options* o) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "-h" || a == "--help") {
+      std::fputs(kKeygenHelp, stdout);
+      return -1;
+    }
+    if (a == "--force") {
+      o->force = true;
+      continue;
+    }
+    const bool takes_value = a == "--holder" || a == "--container" || a == "--public" ||
+                             a == "--form" || a == "--valid-until" || a == "--seal-secret" ||
+                             a == "--private";
+    if (!takes_value) {
+      Error("unknown argument " + a + " (see cfcrypt keygen --help)");
+      return kExitUsage;
+    }
+    if (i + 1 >= args.size()) {
+      Error(a + " needs a value");
+      return kExitUsage;
+    }
+    const std::string& v = args[++i];
+    if (a == "--holder") {
+      o->holder = v;
+      o->have_holder = true;
+    } else if (a == "--container") {
+      o->container = v;
+    } else if (a == "--public") {
+      o->public_record = v;
+    } else if (a == "--form") {
+      if (v != "binary" && v != "text") {
+        Error("--form is binary or text, not " + v);
+        return kExitUsage;
+      }
+      o->text_form = v == "text";
+    } else if (a == "--valid-until") {
+      if (v == "none") {
+        o->valid_day = 0;
+        o->valid_month = 0;
+        o->valid_year = 0;
+      } else if (!ParseDate(v, o)) {
+        Error("--valid-until takes a calendar date YYYY-MM-DD or none, not " + v);
+        return kExitUsage;
+      }
+    } else if (a == "--seal-secret") {
+      o->seal_secret = v;
+      o->default_seal = false;
+    } else {
+      o->private_file = v;
+    }
+  }
+  if (o->container.empty()) {
+    Error("--container FILE is required (see cfcrypt keygen --help)");
+    return kExitUsage;
+  }
+  if (!o->have_holder && o->private_file.empty()) {
+    Error("--holder NAME is required (see cfcrypt keygen --help)");
+    return kExitUsage;
+  }
+  return kExitOk;
+}
+
+// Warns when the end of validity lies before the same day of next month: the
+// loader refuses such a key from today on.
+void WarnIfTooShort(const Options& o) {
+  if (o.valid_day == 0) return;
+  std::uint16_t y = 0;
+  std::uint16_t m = 0;
+  std::uint16_t d = 0;
+  if (!cf::LocalDate(&y, &m, &d)) return;
+  const unsigned ny = m == 12 ? y + 1u : y;
+  const unsigned nm = m == 12 ? 1u : m + 1u;
+  const unsigned until =
+      (unsigned{o.valid_year} << 16) + (unsigned{o.valid_month} << 8) + o.valid_day;
+  if (until < (ny << 16) + (nm << 8) + d) {
+    std::fprintf(stderr,
+                 "cfcrypt: warning: the end of validity lies within a month; the container "
+                 "will not load\n");
+  }
+}
+
+std::string DescribeValidity(const Options& o) {
+  if (o.valid_day == 0) return "without end";
+  char text[32];
+  std::snprintf(text, sizeof text, "until %04u-%02u-%02u", unsigned{o.valid_year},
+                unsigned{o.valid_month}, unsigned{o.valid_day});
+  return text;
+}
+
+}  // namespace
+
+int CmdKeygen(const std::vector<std::string>& args) {
+  Options o;
+  const int parsed = ParseOptions(args, &o);
+  if (parsed < 0) return kExitOk;
+  if (parsed != kExitOk) return parsed;
+
+  std::uint8_t x[18] = {};
+  std::string holder = o.holder;
+  if (!o.private_file.empty()) {
+    std::map<std::string, std::string> entries;
+    std::string why;
+    issuer::PrivateKeyFile key;
+    if (!issuer::ReadKeyValueFile(o.private_file, &entries, &why) ||
+        !issuer::ParsePrivateKeyFile(entries, &key, &why)) {
+      Error("private key", o.private_file, why);
+      return kExitUsage;
+    }
+    std::memcpy(x, key.private_value, sizeof x);
+    cf::SecureWipe(key.private_value, sizeof key.private_value);
+    if (!o.have_holder) holder = key.holder_name;
+  } else if (!issuer::NewPrivateValue(x)) {
+    Error("the system random generator failed");
+    return kExitUsage;
+  }
+  if (holder.size() < 23 || holder.size() > 128) {
+    cf::SecureWipe(x, sizeof x);
+    Error("the holder name must have 23 to 128 bytes (it has " + std::to_string(holder.size()) +
+          ")");
+    return kExitUsage;
+  }
+
+  if (o.default_seal) {
+    std::fprintf(stderr,
+                 "cfcrypt: warning: sealing with the development seal %s; its containers are "
+                 "trusted by development builds only\n",
+                 kDefaultSealSecret);
+  }
+  std::map<std::string, std::string> seal_entries;
+  issuer::SealSecret secret;
+  issuer::SealKey seal;
+  std::string why;
+  if (!issuer::ReadKeyValueFile(o.seal_secret, &seal_entries, &why) ||
+      !issuer::ParseSealSecret(seal_entries, &secret, &why) ||
+      !issuer::MakeSealKey(secret, &seal, &why)) {
+    cf::SecureWipe(x, sizeof x);
+    Error("seal secret", o.seal_secret, why);
+    return kExitUsage;
+  }
+  WarnIfTooShort(o);
+
+  issuer::ContainerFields fields;
+  std::uint8_t blob[cf::kContainerSize];
+  bool made = issuer::InitContainerFields(&fields, holder, x);
+  if (!made) {
+    why = "the system random generator failed";
+  } else {
+    fields.valid_day = o.valid_day;
+    fields.valid_month = o.valid_month;
+    fields.valid_year = o.valid_year;
+    made = issuer::MakeContainer(seal, fields, blob, &why);
+  }
+  const issuer::PublicNumbers numbers = issuer::PublicNumbersOf(x);
+  cf::SecureWipe(x, sizeof x);
+  cf::SecureWipe(&fields, sizeof fields);
+  cf::SecureWipe(&seal, sizeof seal);
+  cf::SecureWipe(&secret, sizeof secret);
+  if (!made) {
+    Error(why);
+    return kExitUsage;
+  }
+
+  const bool wrote = WriteFile(o.container, "key", blob, sizeof blob, o.force, true);
+  cf::SecureWipe(blob, sizeof blob);
+  if (!wrote) return kExitUsage;
+  std::printf("key container %s: holder \"%s\", valid %s\n", o.container.c_str(), holder.c_str(),
+              DescribeValidity(o).c_str());
+
+  if (!o.public_record.empty()) {
+    const std::vector<std::uint8_t> binary = issuer::BinaryPublicRecord(holder, numbers);
+    bool ok;
+    if (o.text_form) {
+      const std::string text = issuer::TextPublicRecord(binary);
+      ok = WriteFile(o.public_record, "public key", text.data(), text.size(), o.force, false);
+    } else {
+      ok = WriteFile(o.public_record, "public key", binary.data(), binary.size(), o.force, false);
+    }
+    if (!ok) return kExitUsage;
+    std::printf("public key record %s: %s form\n", o.public_record.c_str(),
+                o.text_form ? "text" : "binary");
+  }
+  return kExitOk;
+}
+
+}  // namespace cli
