@@ -1,0 +1,83 @@
+// Signing files in place: the signed-data layout (content, then a trailer of
+// 64-byte signature records) kept up to date as keys sign a file.
+//
+// The content is the data before its trailer, found from the end with no
+// limit on the number of records. Signing with a key replaces that key's
+// record (the one with the same 22-byte key id; older duplicates of it are
+// dropped) where it stands, or appends a new one; records of other keys stay
+// where they are, unchanged, since every record signs the content alone.
+//
+// A file is never changed in place: the new bytes go to a temporary file in
+// the same folder, which is flushed to the disk and then renamed over the
+// original, so a failure or a crash at any point leaves either the original
+// or the complete new file, never a mix.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "keys/signing_key.h"
+
+namespace issuer {
+
+enum class SignFileStatus {
+  kOk,
+  kBadContainer,    // the key container does not load (key_status says why)
+  kUnreadable,      // the file cannot be opened or read
+  kTooLarge,        // 2 GiB or more: outside the signed-data format
+  kNoContent,       // empty, or nothing but signature records
+  kTooManyRecords,  // the trailer would hold more records than a verifier reads
+  kSignFailed,      // the signature could not be made
+  kWriteFailed,     // the new file could not be written, flushed or renamed
+};
+
+// Reasons beside DecodeKeyContainer's statuses (which are 0 or negative)
+// why a container gives no key.
+inline constexpr std::int16_t kKeyWrongSize = 1;  // not cf::kContainerSize bytes
+inline constexpr std::int16_t kKeyNotLoaded = 2;  // decodes, but no memory or no system randomness
+
+struct SignFileResult {
+  SignFileStatus status;
+  // For kBadContainer: DecodeKeyContainer's status (cf::kKeyLabel,
+  // cf::kKeyFlagBit0, ..., cf::kKeyExpiresSoon), kKeyWrongSize or
+  // kKeyNotLoaded. 0 otherwise.
+  std::int16_t key_status;
+  std::string detail;  // what went wrong, in words; empty on success
+};
+
+// Owner of a loaded SigningKey; releases (wipes and frees) it.
+struct SigningKeyRelease {
+  void operator()(cf::SigningKey* key) const noexcept { cf::ReleaseSigningKey(key); }
+};
+using SigningKeyPtr = std::unique_ptr<cf::SigningKey, SigningKeyRelease>;
+
+// Loads a scrambled key container of `size` bytes with cf::LoadPrivateKey.
+// On success *key owns the key and the result is 0. On failure *key is empty
+// and the result names the reason: kKeyWrongSize, DecodeKeyContainer's
+// status on a scratch copy (wiped and freed after), or kKeyNotLoaded.
+std::int16_t LoadSigningKey(const std::uint8_t* blob, std::size_t size, SigningKeyPtr* key);
+
+// Re-signs signed data in memory: *out := content, the trailer with this
+// key's record replaced or appended. kOk, kNoContent, kTooManyRecords (more
+// than cf::kMaxTrailerRecords records would result) or kSignFailed; *out is
+// written only on kOk. data and *out may be the same vector.
+SignFileStatus ResignData(cf::SigningKey* key, const std::vector<std::uint8_t>& data,
+                          std::vector<std::uint8_t>* out);
+
+// Signs the file at path in place with key (see above). The file keeps its
+// permission bits. On any failure the file is left exactly as it was.
+SignFileResult SignFileWithKey(cf::SigningKey* key, const std::string& path);
+
+// Loads the container (`size` bytes, scrambled as CF_PTOP takes it) and signs
+// the file with it; the key is released before the return.
+SignFileResult SignFile(const std::uint8_t* container, std::size_t size, const std::string& path);
+
+// Pushes a written stdio file's buffered bytes to the operating system and
+// on to the disk (fsync, or _commit on Windows). True when both succeed.
+// The one platform-dependent piece: flush_posix.cpp and flush_win32.cpp.
+bool FlushToDisk(std::FILE* file);
+
+}  // namespace issuer
