@@ -1,8 +1,21 @@
 #include "cli.h"
 
+#include <utility>
+
 #include <cerrno>
 #include <cstdio>
+#include <chrono>
 #include <cstring>
+
+#if defined(_WIN32)
+#include <io.h>
+#define CLI_ISATTY _isatty
+#define CLI_FILENO _fileno
+#else
+#include <unistd.h>
+#define CLI_ISATTY isatty
+#define CLI_FILENO fileno
+#endif
 
 namespace cli {
 
@@ -33,6 +46,36 @@ std::string DescribeErrno(int error) {
     default:
       return "cannot be read (error " + std::to_string(error) + ")";
   }
+}
+
+Progress::Progress(std::string what)
+    : what_(std::move(what)), enabled_(CLI_ISATTY(CLI_FILENO(stderr)) != 0) {}
+
+Progress::~Progress() { Done(); }
+
+void Progress::Update(std::uint64_t done, std::uint64_t total) {
+  if (!enabled_) return;
+  const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::steady_clock::now().time_since_epoch())
+                       .count();
+  if (shown_ && now - last_ms_ < 200 && done != total) return;
+  last_ms_ = now;
+  shown_ = true;
+  if (total != 0) {
+    std::fprintf(stderr, "\r%s: %3u%% (%llu of %llu)\x1b[K", what_.c_str(),
+                 static_cast<unsigned>(done * 100 / total), static_cast<unsigned long long>(done),
+                 static_cast<unsigned long long>(total));
+  } else {
+    std::fprintf(stderr, "\r%s: %llu\x1b[K", what_.c_str(), static_cast<unsigned long long>(done));
+  }
+  std::fflush(stderr);
+}
+
+void Progress::Done() {
+  if (!shown_) return;
+  std::fputs("\r\x1b[K", stderr);
+  std::fflush(stderr);
+  shown_ = false;
 }
 
 bool ReadWholeFile(const std::string& path, const std::string& role,

@@ -23,6 +23,25 @@ void Error(const std::string& what);
 bool ReadWholeFile(const std::string& path, const std::string& role,
                    std::vector<std::uint8_t>* out);
 
+// A progress line on standard error for long work (large or many files),
+// shown only when standard error is a terminal; elsewhere it prints nothing.
+// Update() redraws at most a few times a second; Done() clears the line.
+class Progress {
+ public:
+  explicit Progress(std::string what);
+  ~Progress();
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
+  void Update(std::uint64_t done, std::uint64_t total);
+  void Done();
+
+ private:
+  std::string what_;
+  bool enabled_;
+  bool shown_ = false;
+  std::int64_t last_ms_ = 0;
+};
+
 // Words for the reason a file could not be opened or read (errno).
 std::string DescribeErrno(int error);
 

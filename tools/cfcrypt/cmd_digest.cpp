@@ -1,7 +1,9 @@
 // cfcrypt digest: the library's 64-digit digest text of files, standard
 // input or a text, in the layout of sha1sum, and the check of such lists.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,9 @@ constexpr const char* kDigestHelp =
     "\n"
     "Exit status: 0 all good, 1 a check failed, 2 usage or I/O error.\n";
 
+// Files from this size on show a progress line while they are digested.
+constexpr std::uint64_t kProgressBytes = 64u << 20;
+
 // Digests a file by streaming it through the context in pieces, so files of
 // any size up to 2 GiB - 1 take constant memory. The result is the text that
 // CF_HB gives over the same bytes.
@@ -42,10 +47,14 @@ bool DigestFile(const std::string& path, std::string* text) {
   ctx.algorithm = cf::kDigestAlgorithmTag;
   static std::uint8_t piece[cf::kDigestMaxPiece];
   std::uint64_t total = 0;
+  std::error_code ec;
+  const std::uint64_t size = path == "-" ? 0 : std::filesystem::file_size(path, ec);
+  Progress progress("digest " + path);
   bool ok = true;
   for (;;) {
     const std::size_t got = std::fread(piece, 1, sizeof piece, f);
     total += got;
+    if (size >= kProgressBytes) progress.Update(total, size);
     if (total > 0x7FFFFFFFu) {
       Error("data", path, "file too large (2 GiB or more)");
       ok = false;
