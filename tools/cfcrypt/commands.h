@@ -9,5 +9,7 @@ namespace cli {
 
 int CmdDigest(const std::vector<std::string>& args);
 int CmdKeygen(const std::vector<std::string>& args);
+int CmdSign(const std::vector<std::string>& args);
+int CmdSignFile(const std::vector<std::string>& args);
 
 }  // namespace cli

@@ -18,6 +18,8 @@ struct Command {
 const Command kCommands[] = {
     {"digest", cli::CmdDigest, "digest files or a text; check digest lists"},
     {"keygen", cli::CmdKeygen, "make a key pair: private key container and public key record"},
+    {"sign", cli::CmdSign, "detached signature text of a text, as CF_PTOP makes it"},
+    {"sign-file", cli::CmdSignFile, "sign files in place with a key container"},
 };
 
 void Usage(std::FILE* to) {
