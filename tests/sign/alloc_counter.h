@@ -16,9 +16,11 @@ struct AllocCounter {
   static inline int releases = 0;
   static inline int fail_at = 0;  // 1-based number of the allocation that fails; 0 for none
 
+  // Refuses zero-byte requests, as an allocator may: callers must ask for
+  // at least one byte.
   static void* Allocate(std::int32_t bytes) {
     ++allocations;
-    if (allocations == fail_at) return nullptr;
+    if (allocations == fail_at || bytes <= 0) return nullptr;
     return cf::HeapAllocate(bytes);
   }
   static void Release(void* block) {

@@ -121,8 +121,17 @@ inline Bytes SignRecord(const TestKey& key, const Bytes& content, std::mt19937& 
 
 // content followed by the records, first to last (the last one ends the data).
 inline Bytes Signed(const Bytes& content, const std::vector<Bytes>& records) {
-  Bytes data = content;
-  for (const Bytes& r : records) data.insert(data.end(), r.begin(), r.end());
+  std::size_t total = content.size();
+  for (const Bytes& r : records) total += r.size();
+  // Sized once and filled by copies (GCC 12 misreads growing inserts here).
+  Bytes data(total);
+  std::size_t at = 0;
+  auto put = [&](const Bytes& part) {
+    if (!part.empty()) std::memcpy(data.data() + at, part.data(), part.size());
+    at += part.size();
+  };
+  put(content);
+  for (const Bytes& r : records) put(r);
   return data;
 }
 

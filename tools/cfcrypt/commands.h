@@ -11,5 +11,6 @@ int CmdDigest(const std::vector<std::string>& args);
 int CmdKeygen(const std::vector<std::string>& args);
 int CmdSign(const std::vector<std::string>& args);
 int CmdSignFile(const std::vector<std::string>& args);
+int CmdVerify(const std::vector<std::string>& args);
 
 }  // namespace cli
