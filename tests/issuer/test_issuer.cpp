@@ -6,6 +6,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "key_maker.h"
 #include "keys/cipher.h"
@@ -15,6 +16,8 @@
 #include "mp/schnorr.h"
 #include "seal.h"
 #include "secret_file.h"
+#include "sign/sign.h"
+#include "sign/verify.h"
 #include "support/hex.h"
 
 namespace {
@@ -61,7 +64,7 @@ TEST(SecretFile, ParsesNameValueLines) {
     EXPECT_EQ(why, c.error);
   }
   EXPECT_FALSE(issuer::ReadKeyValueFile(CF_DEVKEYS_DIR "/no-such-file.txt", &e, &why));
-  EXPECT_NE(why.find("no-such-file.txt"), std::string::npos) << why;
+  EXPECT_EQ(why.rfind("cannot be opened", 0), 0u) << why;
 }
 
 TEST(SecretFile, HexNumbersAndBytes) {
@@ -195,6 +198,50 @@ TEST(Container, OtherFreeBitsWhenTheSealMisses) {
     cf::ReleaseSigningKey(k);
   }
   EXPECT_GT(misses, 0) << "the case should need the retry at least once";
+}
+
+// A fresh key pair end to end: its container signs, and both forms of its
+// public record verify the signature through the library's verifier.
+TEST(KeyPair, NewKeySignsAndItsRecordsVerify) {
+  const issuer::SealKey seal = DevSeal();
+  std::uint8_t x[18];
+  ASSERT_TRUE(issuer::NewPrivateValue(x));
+  const std::string holder = "Fresh key pair holder 2026";
+  issuer::ContainerFields f;
+  ASSERT_TRUE(issuer::InitContainerFields(&f, holder, x));
+  std::uint8_t blob[313];
+  std::string why;
+  ASSERT_TRUE(issuer::MakeContainer(seal, f, blob, &why)) << why;
+
+  const std::string text = "signed by a key made a moment ago";
+  std::vector<std::uint8_t> data(text.begin(), text.end());
+  std::uint8_t record[64];
+  std::uint8_t* place = record;
+  cf::SigningKey* key = cf::LoadPrivateKey(blob);
+  ASSERT_NE(key, nullptr);
+  ASSERT_EQ(cf::SignData(key, data.data(), static_cast<std::int32_t>(data.size()), &place, nullptr),
+            cf::kOk);
+  cf::ReleaseSigningKey(key);
+  data.insert(data.end(), record, record + 64);
+
+  const std::vector<std::uint8_t> binary =
+      issuer::BinaryPublicRecord(holder, issuer::PublicNumbersOf(x));
+  const std::string textual = issuer::TextPublicRecord(binary);
+  const auto n = static_cast<std::int32_t>(data.size());
+  for (const void* rec :
+       {static_cast<const void*>(binary.data()), static_cast<const void*>(textual.c_str())}) {
+    const void* list[] = {rec};
+    EXPECT_EQ(cf::VerifySignedData(data.data(), n, nullptr, false, list, 1, cf::kVerifyEveryKey),
+              cf::kOk);
+  }
+  // Another key's record does not verify it.
+  std::uint8_t other[18];
+  ASSERT_TRUE(issuer::NewPrivateValue(other));
+  const std::vector<std::uint8_t> wrong =
+      issuer::BinaryPublicRecord(holder, issuer::PublicNumbersOf(other));
+  const void* list[] = {wrong.data()};
+  EXPECT_EQ(cf::VerifySignedData(data.data(), n, nullptr, false, list, 1, cf::kVerifyEveryKey),
+            cf::kErrBadSignature);
 }
 
 }  // namespace

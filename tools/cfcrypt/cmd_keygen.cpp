@@ -197,8 +197,8 @@ void WarnIfTooShort(const Options& o) {
       (unsigned{o.valid_year} << 16) + (unsigned{o.valid_month} << 8) + o.valid_day;
   if (until < (ny << 16) + (nm << 8) + d) {
     std::fprintf(stderr,
-                 "cfcrypt: warning: the end of validity lies within a month; the container "
-                 "will not load\n");
+                 "cfcrypt: warning: the end of validity lies before the same day of next "
+                 "month; the container is refused from today on\n");
   }
 }
 
@@ -217,6 +217,19 @@ int CmdKeygen(const std::vector<std::string>& args) {
   const int parsed = ParseOptions(args, &o);
   if (parsed < 0) return kExitOk;
   if (parsed != kExitOk) return parsed;
+  // Both outputs are checked before anything is made, so a refusal never
+  // leaves a container without its public record.
+  if (!o.force) {
+    std::error_code ec;
+    if (std::filesystem::exists(o.container, ec)) {
+      Error("key", o.container, "exists already (use --force to overwrite it)");
+      return kExitUsage;
+    }
+    if (!o.public_record.empty() && std::filesystem::exists(o.public_record, ec)) {
+      Error("public key", o.public_record, "exists already (use --force to overwrite it)");
+      return kExitUsage;
+    }
+  }
 
   std::uint8_t x[18] = {};
   std::string holder = o.holder;
@@ -257,6 +270,7 @@ int CmdKeygen(const std::vector<std::string>& args) {
       !issuer::ParseSealSecret(seal_entries, &secret, &why) ||
       !issuer::MakeSealKey(secret, &seal, &why)) {
     cf::SecureWipe(x, sizeof x);
+    if (o.default_seal) why += " (run from the repository root, or name one with --seal-secret)";
     Error("seal secret", o.seal_secret, why);
     return kExitUsage;
   }

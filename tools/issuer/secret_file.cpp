@@ -73,7 +73,7 @@ bool ReadKeyValueFile(const std::string& path, std::map<std::string, std::string
                       std::string* error) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) {
-    *error = path + ": " + std::strerror(errno);
+    *error = std::string("cannot be opened (") + std::strerror(errno) + ")";
     return false;
   }
   std::string text;
@@ -83,15 +83,10 @@ bool ReadKeyValueFile(const std::string& path, std::map<std::string, std::string
   const bool failed = std::ferror(f) != 0;
   std::fclose(f);
   if (failed) {
-    *error = path + ": read error";
+    *error = "cannot be read";
     return false;
   }
-  std::string why;
-  if (!ParseKeyValueText(text, out, &why)) {
-    *error = path + ": " + why;
-    return false;
-  }
-  return true;
+  return ParseKeyValueText(text, out, error);
 }
 
 bool ParseHexNumber(const std::string& hex, std::uint8_t* out, std::size_t size) {

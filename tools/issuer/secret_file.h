@@ -18,7 +18,8 @@ namespace issuer {
 // the result is false.
 bool ParseKeyValueText(const std::string& text, std::map<std::string, std::string>* out,
                        std::string* error);
-// ParseKeyValueText over a whole file; *error names the file on failure.
+// ParseKeyValueText over a whole file. On failure *error says why (it does
+// not repeat the path: callers name the file and its role).
 bool ReadKeyValueFile(const std::string& path, std::map<std::string, std::string>* out,
                       std::string* error);
 
