@@ -92,7 +92,9 @@ class SignFileTest : public ::testing::Test {
     std::FILE* f = std::fopen(p.string().c_str(), "wb");
     EXPECT_NE(f, nullptr);
     if (f != nullptr) {
-      EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+      if (!bytes.empty()) {
+        EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+      }
       std::fclose(f);
     }
     return p.string();
