@@ -158,25 +158,35 @@ TEST(SignText, TextEndingLikeARecordIsSignedWhole) {
   EXPECT_EQ(CheckOver(inner, d, dev.public_record), cf::kCheckFailed);
 }
 
-// The development key's signature makes a file that CF_CFS accepts.
+bool WriteFile(const std::filesystem::path& path, const Bytes& data) {
+  std::FILE* f = std::fopen(path.string().c_str(), "wb");
+  if (f == nullptr) return false;
+  const bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+// The development key's signature, from devkeys/dev.key and from a container
+// made here, makes a file that CF_CFS accepts; another key's does not.
 TEST(SignText, DevKeySignatureSatisfiesFileCheck) {
   if (cf::kBuiltinKeySize == 0) GTEST_SKIP() << "no built-in key in this build";
+  Bytes dev_key(313);
+  std::FILE* kf = std::fopen(CF_DEVKEYS_DIR "/dev.key", "rb");
+  ASSERT_NE(kf, nullptr) << "devkeys/dev.key";
+  ASSERT_EQ(std::fread(dev_key.data(), 1, dev_key.size(), kf), dev_key.size());
+  std::fclose(kf);
+
   const std::string text = "release notes\r\n";
-  const std::string d = SignOk(cftest::DevSigner(), text.c_str());
-  const Bytes data = Attach(text, d);
   const auto path = std::filesystem::temp_directory_path() / "cfcrypt_test_sign_text.txt";
-  std::FILE* f = std::fopen(path.string().c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  ASSERT_EQ(std::fwrite(data.data(), 1, data.size(), f), data.size());
-  std::fclose(f);
-  EXPECT_EQ(CF_CFS(path.string().c_str()), 1);
-  // Another key's signature of the same text does not satisfy it.
+  for (const void* container : {static_cast<const void*>(dev_key.data()),
+                                static_cast<const void*>(cftest::DevSigner().container.data())}) {
+    int ok = 0;
+    const std::string d = Sign(container, text.c_str(), &ok);
+    ASSERT_EQ(ok, 1);
+    ASSERT_TRUE(WriteFile(path, Attach(text, d)));
+    EXPECT_EQ(CF_CFS(path.string().c_str()), 1);
+  }
   const TestSigner other = cftest::OtherSigner("Another holder of a test key", 5);
-  const Bytes other_data = Attach(text, SignOk(other, text.c_str()));
-  f = std::fopen(path.string().c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  ASSERT_EQ(std::fwrite(other_data.data(), 1, other_data.size(), f), other_data.size());
-  std::fclose(f);
+  ASSERT_TRUE(WriteFile(path, Attach(text, SignOk(other, text.c_str()))));
   EXPECT_EQ(CF_CFS(path.string().c_str()), 0);
   std::filesystem::remove(path);
 }
