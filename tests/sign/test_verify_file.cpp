@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cfcrypt.h"
+#include "frame/frame.h"
 #include "sign/alloc_counter.h"
 #include "sign/signing_fixture.h"
 #include "sign/verify.h"
@@ -69,6 +70,32 @@ TEST_F(VerifyFileTest, SignedFilePasses) {
   EXPECT_EQ(Allocations(), 2) << "the file buffer and the context";
   EXPECT_EQ(CF_CFS(path.c_str()), 1);
   EXPECT_EQ(CF_CFS(path.c_str()), 1) << "repeatable: nothing stays open";
+}
+
+// CF_CFS runs inside the call frame: the caller's module state is current
+// again afterwards, and a module whose load was refused answers 0 untouched.
+TEST_F(VerifyFileTest, CfCfsCallFrame) {
+  const std::string path = Write("signed.txt", SignedNote());
+  cf::ModuleState host{};
+  for (cf::ModuleState* before : {static_cast<cf::ModuleState*>(nullptr), &host}) {
+    cf::AfxSetModuleState(before);
+    EXPECT_EQ(CF_CFS(path.c_str()), 1);
+    EXPECT_EQ(cf::AfxGetModuleState(), before);
+    EXPECT_EQ(CF_CFS((dir_ / "missing").string().c_str()), 0);
+    EXPECT_EQ(cf::AfxGetModuleState(), before);
+  }
+  cf::AfxSetModuleState(nullptr);
+
+  cf::FrameInjectAttachFaults({false, true, false});  // the framework fails to start
+  ASSERT_EQ(cf::FrameProcessAttach(nullptr), 0);
+  ASSERT_TRUE(cf::FrameLoadRefused());
+  FailAllocation(0);
+  EXPECT_EQ(CF_CFS(path.c_str()), 0);
+  EXPECT_EQ(Allocations(), 0);
+  cf::FrameInjectAttachFaults({});
+  ASSERT_EQ(cf::FrameProcessAttach(nullptr), 1);
+  cf::AfxSetModuleState(nullptr);
+  EXPECT_EQ(CF_CFS(path.c_str()), 1);
 }
 
 TEST_F(VerifyFileTest, FilesThatFail) {
