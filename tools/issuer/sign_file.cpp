@@ -73,7 +73,13 @@ fs::path TemporaryBeside(const fs::path& target) {
     tag += kDigits[b & 15];
   }
   fs::path temp = target;
-  temp.replace_filename("." + target.filename().string() + ".sign-" + tag + ".tmp");
+  // Built by appending: GCC 12's -Wrestrict misfires on "literal" + string.
+  std::string name = ".";
+  name += target.filename().string();
+  name += ".sign-";
+  name += tag;
+  name += ".tmp";
+  temp.replace_filename(name);
   return temp;
 }
 
