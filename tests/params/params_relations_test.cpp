@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -57,14 +58,29 @@ bool SameFile(const std::string& a, const std::string& b) {
   return std::filesystem::equivalent(a, b, ec);
 }
 
+// The file under test: the one the build uses, or another set named by
+// CF_TEST_PARAMS_FILE (with its secrets in CF_TEST_SECRETS_DIR as
+// seal-secret.txt and dev-private.txt), e.g. one just made by paramgen --random.
+std::string ParamsPath() {
+  const char* other = std::getenv("CF_TEST_PARAMS_FILE");
+  return other != nullptr ? other : CF_PARAMS_FILE;
+}
+
 class ParamsFile : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    file_ = new NameValueFile(cftest::ReadNameValueFile(CF_PARAMS_FILE));
-    // The development secrets belong to the committed parameters file only.
-    if (SameFile(CF_PARAMS_FILE, CF_DEFAULT_PARAMS_FILE)) {
-      seal_ = new NameValueFile(cftest::ReadNameValueFile(CF_DEVKEYS_DIR "/seal-secret.txt"));
-      dev_ = new NameValueFile(cftest::ReadNameValueFile(CF_DEVKEYS_DIR "/dev-private.txt"));
+    file_ = new NameValueFile(cftest::ReadNameValueFile(ParamsPath()));
+    // Secrets belong to one parameters file: the development ones to the
+    // committed file only.
+    std::string secrets;
+    if (const char* dir = std::getenv("CF_TEST_SECRETS_DIR"); dir != nullptr) {
+      secrets = dir;
+    } else if (SameFile(ParamsPath(), CF_DEFAULT_PARAMS_FILE)) {
+      secrets = CF_DEVKEYS_DIR;
+    }
+    if (!secrets.empty()) {
+      seal_ = new NameValueFile(cftest::ReadNameValueFile(secrets + "/seal-secret.txt"));
+      dev_ = new NameValueFile(cftest::ReadNameValueFile(secrets + "/dev-private.txt"));
     }
   }
   static void TearDownTestSuite() {
@@ -197,7 +213,7 @@ TEST_F(ParamsFile, SealFactorsAreTwoModThreeAndLetTheirHolderUndoSealCube) {
   }
 }
 
-TEST_F(ParamsFile, BuiltinKeyIsASoundVersion1RecordOfTheDevelopmentName) {
+TEST_F(ParamsFile, BuiltinKeyIsASoundVersion1RecordOfItsHolder) {
   const auto rec = HexToBytes(Get("builtin_key"));
   ASSERT_EQ(rec.size(), 228u);
   auto u16 = [&](std::size_t o) { return static_cast<unsigned>(rec[o] | rec[o + 1] << 8); };
@@ -211,7 +227,13 @@ TEST_F(ParamsFile, BuiltinKeyIsASoundVersion1RecordOfTheDevelopmentName) {
   EXPECT_EQ(u32(6), 1u) << "version";
   EXPECT_EQ(u16(10), 24u) << "name length";
   const std::string name(rec.begin() + 12, rec.begin() + 36);
-  EXPECT_EQ(name, "cfcrypt development 2026");
+  // 24 printable characters: the development name, or the one a production
+  // set was made for, which its private key file names too.
+  EXPECT_EQ(std::count_if(name.begin(), name.end(), [](char c) { return c >= 0x20 && c < 0x7F; }),
+            24);
+  if (SameFile(ParamsPath(), CF_DEFAULT_PARAMS_FILE)) {
+    EXPECT_EQ(name, "cfcrypt development 2026");
+  }
   if (dev_) {
     EXPECT_EQ(name, dev_->Get("holder_name"));
   }

@@ -18,6 +18,7 @@
 
 #include <gmp.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cerrno>
@@ -183,10 +184,18 @@ struct Params {
 
 // Draw order (part of the reproducibility contract, do not reorder):
 // Q, P, seal factors, scramble byte, check byte, nonce seed, private value.
-void Generate(Params& out, unsigned long seed) {
+// seed_bytes, when not empty, seeds the generator instead of seed (--random).
+void Generate(Params& out, unsigned long seed, const std::vector<std::uint8_t>& seed_bytes,
+              const std::string& holder) {
   gmp_randstate_t rs;
   gmp_randinit_mt(rs);
-  gmp_randseed_ui(rs, seed);
+  if (seed_bytes.empty()) {
+    gmp_randseed_ui(rs, seed);
+  } else {
+    Z big;
+    mpz_import(big, seed_bytes.size(), 1, 1, 0, 0, seed_bytes.data());
+    gmp_randseed(rs, big);
+  }
 
   // Group: Q, then P = 2kQ + 1, then g = h^((P-1)/Q) for h = 2, 3, ... until
   // g != 1. As P is prime and Q prime, such a g has order exactly Q.
@@ -264,7 +273,7 @@ void Generate(Params& out, unsigned long seed) {
   r[5] = static_cast<std::uint8_t>(kRecordSize >> 8);
   r[6] = 1;                                        // version 1, signed 32-bit
   r[10] = static_cast<std::uint8_t>(kNameLength);  // name length, signed 16-bit
-  std::memcpy(r + 12, kHolderName, kNameLength);
+  std::memcpy(r + 12, holder.data(), kNameLength);
   {
     Z power, mont, e;
     for (unsigned k = 0; k < 3; ++k) {
@@ -284,6 +293,8 @@ void Generate(Params& out, unsigned long seed) {
 struct Options {
   unsigned long seed = 0;
   bool have_seed = false;
+  bool random = false;  // seed from the system's generator, not recorded anywhere
+  std::string holder = kHolderName;
   std::string public_path = "params/public.txt";
   std::string seal_path = "devkeys/seal-secret.txt";
   std::string private_path = "devkeys/dev-private.txt";
@@ -292,11 +303,21 @@ struct Options {
 void Usage(std::FILE* to) {
   std::fputs(
       "usage: paramgen --seed N [--public FILE] [--seal-secret FILE] [--dev-private FILE]\n"
+      "       paramgen --random [--holder NAME] --public FILE --seal-secret FILE --dev-private "
+      "FILE\n"
       "\n"
-      "Generates cfcrypt's public parameters and the matching development secrets,\n"
-      "reproducibly: the same seed always gives the same files.\n"
+      "Generates cfcrypt's public parameters and the matching secrets: the seal's\n"
+      "factors and the private value of the built-in verification key.\n"
+      "With --seed, reproducibly: the same seed always gives the same files, which\n"
+      "is what the committed development set is. With --random, from a 256-bit seed\n"
+      "drawn from the system's generator and recorded nowhere, for a production set:\n"
+      "run it on a machine you trust, keep the two secret files off the repository,\n"
+      "and build with -DCF_PUBLIC_PARAMS=FILE.\n"
       "\n"
-      "  --seed N             seed of the random generator (decimal, required)\n"
+      "  --seed N             seed of the random generator (decimal)\n"
+      "  --random             seed from the system's generator instead\n"
+      "  --holder NAME        holder name of the built-in key, exactly 24 printable\n"
+      "                       characters (default \"cfcrypt development 2026\")\n"
       "  --public FILE        public parameters file      (default params/public.txt)\n"
       "  --seal-secret FILE   factors of the seal modulus (default devkeys/seal-secret.txt)\n"
       "  --dev-private FILE   development private key     (default devkeys/dev-private.txt)\n"
@@ -314,6 +335,10 @@ Options ParseOptions(int argc, char** argv) {
       Usage(stdout);
       std::exit(0);
     }
+    if (arg == "--random") {
+      o.random = true;
+      continue;
+    }
     if (i + 1 >= argc) {
       std::fprintf(stderr, "paramgen: %s needs a value (or unknown option)\n", arg.c_str());
       Usage(stderr);
@@ -329,6 +354,14 @@ Options ParseOptions(int argc, char** argv) {
         std::exit(2);
       }
       o.have_seed = true;
+    } else if (arg == "--holder") {
+      bool printable = value.size() == kNameLength;
+      for (char c : value) printable = printable && c >= 0x20 && c < 0x7F;
+      if (!printable) {
+        std::fputs("paramgen: --holder takes exactly 24 printable characters\n", stderr);
+        std::exit(2);
+      }
+      o.holder = value;
     } else if (arg == "--public") {
       o.public_path = value;
     } else if (arg == "--seal-secret") {
@@ -341,35 +374,57 @@ Options ParseOptions(int argc, char** argv) {
       std::exit(2);
     }
   }
-  if (!o.have_seed) {
-    std::fputs("paramgen: --seed is required\n", stderr);
+  if (o.have_seed == o.random) {
+    std::fputs("paramgen: give either --seed N or --random\n", stderr);
     Usage(stderr);
     std::exit(2);
   }
   return o;
 }
 
-void WriteFile(const std::string& path, const std::string& text) {
+// Secret files are made readable by their owner alone before anything is
+// written into them.
+void WriteFile(const std::string& path, const std::string& text, bool secret) {
   std::filesystem::path parent = std::filesystem::path(path).parent_path();
   std::error_code ec;
   if (!parent.empty()) std::filesystem::create_directories(parent, ec);
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) Fail("cannot write " + path);
+  if (secret) {
+    namespace fs = std::filesystem;
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace,
+                    ec);
+    if (ec) Fail("cannot restrict the permissions of " + path);
+  }
   bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
   ok = (std::fclose(f) == 0) && ok;
   if (!ok) Fail("error writing " + path);
 }
 
 std::string Command(const Options& o) {
-  return "paramgen --seed " + std::to_string(o.seed) + " --public " + o.public_path +
-         " --seal-secret " + o.seal_path + " --dev-private " + o.private_path;
+  std::string c = o.random ? "paramgen --random" : "paramgen --seed " + std::to_string(o.seed);
+  if (o.holder != kHolderName) c += " --holder \"" + o.holder + "\"";
+  return c + " --public " + o.public_path + " --seal-secret " + o.seal_path + " --dev-private " +
+         o.private_path;
+}
+
+// "seed N" or "a random seed (recorded nowhere)", for the files' headers.
+std::string SeedWords(const Options& o) {
+  return o.random ? std::string("a random seed (recorded nowhere)")
+                  : "seed " + std::to_string(o.seed);
+}
+
+// The first line of a secret file.
+std::string SecretBanner(const Options& o) {
+  return o.random
+             ? "# SECRET - keep it off the repository and never compile it into the library.\n"
+             : "# DEVELOPMENT SECRET - never for production, never compiled into the library.\n";
 }
 
 std::string PublicText(const Params& p, const Options& o) {
   std::string t;
   t += "# cfcrypt public parameters.\n";
-  t += "# Made by tools/paramgen with seed " + std::to_string(o.seed) +
-       ", from the repository root:\n";
+  t += "# Made by tools/paramgen with " + SeedWords(o) + ", from the repository root:\n";
   t += "#   " + Command(o) + "\n";
   t += "# Do not edit by hand: the build turns this file into the module's constants,\n";
   t += "# and the secrets in the devkeys folder belong to these values.\n";
@@ -407,16 +462,16 @@ std::string PublicText(const Params& p, const Options& o) {
   t += "nonce_seed = " + HexBytes(p.nonce_seed.data(), p.nonce_seed.size()) + "\n";
   t += "\n";
   t += "# Built-in verification key: public key record in binary form (228 bytes,\n";
-  t += "# version 1, holder name \"" + std::string(kHolderName) + "\").\n";
+  t += "# version 1, holder name \"" + o.holder + "\").\n";
   t += "builtin_key = " + HexBytes(p.record.data(), p.record.size()) + "\n";
   return t;
 }
 
 std::string SealText(const Params& p, const Options& o) {
   std::string t;
-  t += "# DEVELOPMENT SECRET - never for production, never compiled into the library.\n";
-  t += "# Prime factors of seal_modulus in " + o.public_path + " (made with paramgen --seed " +
-       std::to_string(o.seed) + ").\n";
+  t += SecretBanner(o);
+  t += "# Prime factors of seal_modulus in " + o.public_path + " (made by paramgen with " +
+       SeedWords(o) + ").\n";
   t += "seal_p = " + Hex(p.seal_p) + "\n";
   t += "seal_q = " + Hex(p.seal_q) + "\n";
   return t;
@@ -424,12 +479,12 @@ std::string SealText(const Params& p, const Options& o) {
 
 std::string PrivateText(const Params& p, const Options& o) {
   std::string t;
-  t += "# DEVELOPMENT SECRET - never for production, never compiled into the library.\n";
-  t += "# Private key of builtin_key in " + o.public_path + " (made with paramgen --seed " +
-       std::to_string(o.seed) + ").\n";
+  t += SecretBanner(o);
+  t += "# Private key of builtin_key in " + o.public_path + " (made by paramgen with " +
+       SeedWords(o) + ").\n";
   t += "# private_value: 18 bytes in memory order (little-endian number x).\n";
   t += "private_value = " + HexBytes(p.private_value.data(), p.private_value.size()) + "\n";
-  t += "holder_name = " + std::string(kHolderName) + "\n";
+  t += "holder_name = " + o.holder + "\n";
   return t;
 }
 
@@ -438,13 +493,24 @@ std::string PrivateText(const Params& p, const Options& o) {
 int main(int argc, char** argv) {
   Options o = ParseOptions(argc, argv);
   Params p;
-  Generate(p, o.seed);
-  WriteFile(o.public_path, PublicText(p, o));
-  WriteFile(o.seal_path, SealText(p, o));
-  WriteFile(o.private_path, PrivateText(p, o));
-  std::printf("paramgen: seed %lu: P %zu bits, Q %zu bits, M_S %zu bits\n", o.seed, Bits(p.p),
-              Bits(p.q), Bits(p.seal_m));
-  std::printf("paramgen: wrote %s (public), %s and %s (development secrets)\n",
+  std::vector<std::uint8_t> seed_bytes;
+  if (o.random) {
+    seed_bytes.resize(32);
+    std::FILE* urandom = std::fopen("/dev/urandom", "rb");
+    const bool ok = urandom != nullptr && std::fread(seed_bytes.data(), 1, seed_bytes.size(),
+                                                     urandom) == seed_bytes.size();
+    if (urandom != nullptr) std::fclose(urandom);
+    if (!ok) Fail("cannot read the system's generator /dev/urandom");
+  }
+  Generate(p, o.seed, seed_bytes, o.holder);
+  std::fill(seed_bytes.begin(), seed_bytes.end(), 0);
+  WriteFile(o.public_path, PublicText(p, o), false);
+  WriteFile(o.seal_path, SealText(p, o), true);
+  WriteFile(o.private_path, PrivateText(p, o), true);
+  std::printf("paramgen: %s: P %zu bits, Q %zu bits, M_S %zu bits\n", SeedWords(o).c_str(),
+              Bits(p.p), Bits(p.q), Bits(p.seal_m));
+  std::printf(o.random ? "paramgen: wrote %s (public), %s and %s (secrets, owner-only)\n"
+                       : "paramgen: wrote %s (public), %s and %s (development secrets)\n",
               o.public_path.c_str(), o.seal_path.c_str(), o.private_path.c_str());
   return 0;
 }
