@@ -25,7 +25,9 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID /*reserv
       cf::FrameThreadDetach();
       break;
     case DLL_PROCESS_DETACH:
-      cf::FrameProcessDetach();
+      // The runtime also calls this after a refused attach; that attach has
+      // already ended the framework, so there is nothing to undo.
+      if (!cf::FrameLoadRefused()) cf::FrameProcessDetach();
       break;
     default:
       break;

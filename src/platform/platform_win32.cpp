@@ -94,8 +94,9 @@ thread_local FaultGuard* t_armed = nullptr;
 PVOID g_handler = nullptr;
 
 LONG CALLBACK FaultHandler(EXCEPTION_POINTERS* info) {
-  FaultGuard* guard = t_armed;
-  if (guard == nullptr) return EXCEPTION_CONTINUE_SEARCH;
+  // The exception code is looked at first: every first-chance exception of
+  // the process passes through here, and only faults ever need the
+  // thread-local slot (whose first read on a thread may allocate).
   switch (info->ExceptionRecord->ExceptionCode) {
     case EXCEPTION_ACCESS_VIOLATION:
     case EXCEPTION_IN_PAGE_ERROR:
@@ -105,6 +106,8 @@ LONG CALLBACK FaultHandler(EXCEPTION_POINTERS* info) {
     default:
       return EXCEPTION_CONTINUE_SEARCH;
   }
+  FaultGuard* guard = t_armed;
+  if (guard == nullptr) return EXCEPTION_CONTINUE_SEARCH;
   CONTEXT* c = info->ContextRecord;
   c->Ebp = reinterpret_cast<DWORD>(guard->resume[0]);
   c->Eip = reinterpret_cast<DWORD>(guard->resume[1]);
