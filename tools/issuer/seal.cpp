@@ -83,9 +83,16 @@ bool MakeSealKey(const SealSecret& secret, SealKey* key, std::string* error) {
   Limb q[5];
   cf::MpFromBytes(secret.p, 10, p);
   cf::MpFromBytes(secret.q, 10, q);
+  // Every copy of the factors, and of anything that gives them away (p / 3,
+  // q / 3, phi), is wiped before return, on the failure paths as well.
+  auto wipe_factors = [&p, &q] {
+    cf::SecureWipe(p, sizeof p);
+    cf::SecureWipe(q, sizeof q);
+  };
   Limb n[kLimbs];
   MulLimbs(p, 5, q, 5, n);
   if (Compare(n, cf::kSealModulus, kLimbs) != 0) {
+    wipe_factors();
     *error = "seal_p * seal_q is not the seal modulus of this build";
     return false;
   }
@@ -93,7 +100,11 @@ bool MakeSealKey(const SealSecret& secret, SealKey* key, std::string* error) {
   Limb q3[5];
   std::memcpy(p3, p, sizeof p);
   std::memcpy(q3, q, sizeof q);
-  if (DivideSmall(p3, 5, 3) != 2 || DivideSmall(q3, 5, 3) != 2) {
+  const bool two_mod_three = DivideSmall(p3, 5, 3) == 2 && DivideSmall(q3, 5, 3) == 2;
+  cf::SecureWipe(p3, sizeof p3);
+  cf::SecureWipe(q3, sizeof q3);
+  if (!two_mod_three) {
+    wipe_factors();
     *error = "seal_p and seal_q must both be 2 modulo 3";
     return false;
   }
@@ -110,14 +121,14 @@ bool MakeSealKey(const SealSecret& secret, SealKey* key, std::string* error) {
     t[i] = static_cast<Limb>(v);
     carry = v >> 16;
   }
-  if (DivideSmall(t, kLimbs + 1, 3) != 0 || t[kLimbs] != 0) {
+  const bool exact = DivideSmall(t, kLimbs + 1, 3) == 0 && t[kLimbs] == 0;
+  if (exact) std::memcpy(key->d, t, sizeof key->d);
+  cf::SecureWipe(t, sizeof t);
+  wipe_factors();
+  if (!exact) {
     *error = "the seal factors give no cube root exponent";
     return false;
   }
-  std::memcpy(key->d, t, sizeof key->d);
-  cf::SecureWipe(t, sizeof t);
-  cf::SecureWipe(p, sizeof p);
-  cf::SecureWipe(q, sizeof q);
   return true;
 }
 
