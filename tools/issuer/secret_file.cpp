@@ -1,5 +1,6 @@
 #include "secret_file.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
