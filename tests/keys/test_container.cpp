@@ -245,6 +245,8 @@ TEST_F(ContainerTest, IssuerLabelRules) {
       {"Quorvalen#Lab SK 000", false, "# is not allowed"},
       {"Quorvalen_Lab SK 000", false, "_ is not allowed"},
       {"Quorvalen  Lab S 000", false, "a letter after a double space"},
+      {"Quorvalen      X 000", false, "a letter in byte 15, the last byte of the name field"},
+      {"Quorvalen LabSK  000", true, "a single space in byte 15 before byte 16's space"},
       {"Quorvalen Lab SKX000", false, "byte 16 not a space"},
       {"Quorvalen Lab SK :00", false, "low nibble 10 in byte 17"},
       {"Quorvalen Lab SK 00?", false, "low nibble 15 in byte 19"},
