@@ -18,11 +18,15 @@
 // the same seeded digest, so the layout of hash_block, the seed and the byte
 // order are all part of the signature format.
 //
-// What may leak: k, x and every temporary derived from them are wiped before
-// return; the modular arithmetic underneath is not constant time (see mp.h).
+// What may leak: k, x and the buffers derived from them here (k itself, the
+// nonce digest's context) are wiped before return; the modular arithmetic
+// underneath is not constant time (see mp.h). The nonce digest runs over the
+// secret counter, and the digest wipes none of its own stack temporaries
+// (digest.h): the five working words of its last compression, from which k
+// follows, may stay behind in registers or spilled stack slots.
 // The nonce generator is deterministic given nonce_seed and nonce_counter, so
 // a key's nonce_counter must be fresh random bytes after loading (the loader
-// makes it so); the digests run over public or per-signature data only.
+// makes it so). The challenge digest runs over public data only.
 //
 // Nothing here takes a lock or keeps state outside the key, except the one
 // draw from the process-wide generator in the all-zero nonce case. A key
