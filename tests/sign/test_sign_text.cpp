@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -176,7 +177,11 @@ TEST(SignText, DevKeySignatureSatisfiesFileCheck) {
   std::fclose(kf);
 
   const std::string text = "release notes\r\n";
-  const auto path = std::filesystem::temp_directory_path() / "cfcrypt_test_sign_text.txt";
+  // A name of this run's own: test runs of several builds share the temporary
+  // folder, and one run's file must not be replaced or removed under another.
+  std::random_device rd;
+  const auto path = std::filesystem::temp_directory_path() /
+                    ("cfcrypt_test_sign_text_" + std::to_string(rd()) + ".txt");
   for (const void* container : {static_cast<const void*>(dev_key.data()),
                                 static_cast<const void*>(cftest::DevSigner().container.data())}) {
     int ok = 0;
