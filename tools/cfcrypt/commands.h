@@ -12,5 +12,6 @@ int CmdKeygen(const std::vector<std::string>& args);
 int CmdSign(const std::vector<std::string>& args);
 int CmdSignFile(const std::vector<std::string>& args);
 int CmdVerify(const std::vector<std::string>& args);
+int CmdInspect(const std::vector<std::string>& args);
 
 }  // namespace cli

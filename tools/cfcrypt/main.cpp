@@ -20,7 +20,9 @@ const Command kCommands[] = {
     {"keygen", cli::CmdKeygen, "make a key pair: private key container and public key record"},
     {"sign", cli::CmdSign, "detached signature text of a text, as CF_PTOP makes it"},
     {"sign-file", cli::CmdSignFile, "sign files in place with a key container"},
-    {"verify", cli::CmdVerify, "check files' signatures against the built-in key, as CF_CFS"},
+    {"verify", cli::CmdVerify, "check files' signatures against public keys or the built-in key"},
+    {"inspect", cli::CmdInspect,
+     "say what a file is: key container, public key record or signed data"},
 };
 
 void Usage(std::FILE* to) {

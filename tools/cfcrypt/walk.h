@@ -1,0 +1,26 @@
+// Folder walks of the command line: the files under a folder, in an order
+// that depends only on their names.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace cli {
+
+struct WalkProblem {
+  std::string path;  // the folder (or entry) that could not be read
+  std::string what;  // in words
+};
+
+// Appends to *files every regular file under folder and its subfolders (a
+// link to a file counts as one), depth first with each folder's entries
+// sorted by name, bytewise; a subfolder's files come where its name sorts.
+// Links to folders are not followed, so a walk always ends; entries that are
+// neither files nor folders (devices, pipes, sockets) are left out. Names are
+// folder + "/" + the path below it, with "/" between the parts on every
+// system. A folder that cannot be listed goes to *problems, and the walk
+// goes on with the rest.
+void WalkFolder(const std::string& folder, std::vector<std::string>* files,
+                std::vector<WalkProblem>* problems);
+
+}  // namespace cli
