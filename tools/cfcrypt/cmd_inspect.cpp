@@ -196,10 +196,10 @@ int InspectSignedData(const std::string& name, const std::vector<std::uint8_t>& 
   std::printf("%s: signed data (%s)\n", name.c_str(), Bytes(bytes.size()).c_str());
   if (records > read) {
     std::printf(
-        "  content: %ld bytes (verifiers read the %ld records nearest the end and take "
-        "%ld bytes as content)\n",
-        static_cast<long>(content), static_cast<long>(read),
-        static_cast<long>(size - read * cf::kRecordSize));
+        "  content: %s (verifiers read the %ld records nearest the end and take %s as "
+        "content)\n",
+        Bytes(static_cast<std::size_t>(content)).c_str(), static_cast<long>(read),
+        Bytes(static_cast<std::size_t>(size - read * cf::kRecordSize)).c_str());
   } else {
     std::printf("  content: %s\n", Bytes(static_cast<std::size_t>(content)).c_str());
   }

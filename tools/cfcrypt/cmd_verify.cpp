@@ -378,7 +378,6 @@ void VerifyAll(std::vector<Item>* items, const KeySet& keys, unsigned threads, R
       VerifyItem(&(*items)[i], keys);
       report((*items)[i], i);
     }
-    next.store(n);
     return;
   }
   for (std::size_t i = 0; i < n; ++i) {
