@@ -19,6 +19,8 @@
 
 #include <cstdint>
 
+#include "core.h"
+
 namespace cf {
 
 template <class W>
@@ -116,6 +118,10 @@ void MontMul(const W* a, const W* b, W* result, const W* m, W mont, std::int16_t
     t[n] = static_cast<W>(t[n] - borrow);
   }
   for (int j = 0; j < n; ++j) result[j] = t[j];
+  // The accumulator ends holding the result and may hold a secret product
+  // (e*x' in the Schnorr response, from which x' follows); it does not stay
+  // behind on the stack.
+  SecureWipe(t, sizeof t);
 }
 
 // t := t*R^-1 mod M in place, by n rounds of t := (t + q*M)/B. No final

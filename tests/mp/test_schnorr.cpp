@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <random>
 
+#include "core.h"
 #include "mp/mp.h"
 #include "mp/params.h"
 #include "mp/schnorr.h"
@@ -258,6 +261,75 @@ TEST(Schnorr, UnreducedPublicNumbersVerifyAlike) {
     ++tried;
   }
   EXPECT_GT(tried, 0);
+}
+
+// ---- What the response leaves behind --------------------------------------
+
+// The stack below a caller, as the last call there left it. The helpers are
+// never inlined, so each one's frame starts where the called operation's did.
+constexpr std::size_t kStackProbe = 16384;
+unsigned char g_stack_snapshot[kStackProbe];
+
+__attribute__((noinline)) void ClearStackBelow() {
+  unsigned char area[kStackProbe];
+  cf::SecureWipe(area, sizeof area);  // stores the compiler may not drop
+}
+
+// Reads its own frame before writing it: the bytes there are whatever the
+// last call at this depth left, which is the point.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+__attribute__((noinline)) void SnapshotStackBelow() {
+  volatile unsigned char area[kStackProbe];
+  for (std::size_t i = 0; i < kStackProbe; ++i) g_stack_snapshot[i] = area[i];
+}
+#pragma GCC diagnostic pop
+
+// The longest run of consecutive bytes of pattern found in the snapshot.
+std::size_t LongestRunInSnapshot(const std::uint8_t* pattern, std::size_t n) {
+  std::size_t best = 0;
+  for (std::size_t at = 0; at < kStackProbe; ++at) {
+    for (std::size_t from = 0; from < n; ++from) {
+      std::size_t run = 0;
+      while (at + run < kStackProbe && from + run < n &&
+             g_stack_snapshot[at + run] == pattern[from + run]) {
+        ++run;
+      }
+      if (run > best) best = run;
+    }
+  }
+  return best;
+}
+
+// The response passes E = e*x' mod Q through a Montgomery product, and e is
+// in every signature, so E gives away x'. Once SchnorrRespond returns, no
+// 4 bytes of E may be left in the stack below its caller. (The product's
+// accumulator held all 18 bytes in optimised builds and 4 unoptimised; a
+// chance match of 4 bytes is about 1 in 10^4, and the inputs are fixed.)
+TEST(Schnorr, ResponseLeavesNoProductOfTheKeyOnTheStack) {
+  Exp x{}, k{};
+  Chal e{};
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    x[i] = static_cast<std::uint8_t>(37 * i + 5);
+    k[i] = static_cast<std::uint8_t>(11 * i + 3);
+  }
+  for (std::size_t i = 0; i < e.size(); ++i) e[i] = static_cast<std::uint8_t>(91 * i + 7);
+  std::uint8_t wide_e[18] = {};
+  std::memcpy(wide_e, e.data(), e.size());
+  std::uint16_t el[9], xl[9], product[9];
+  cf::MpFromBytes(wide_e, 18, el);
+  cf::MpFromBytes(x.data(), 18, xl);
+  cf::MpMontMul(el, xl, product, cf::kGroupQ, cf::kGroupQMont, 9);
+  std::uint8_t secret[18];
+  cf::MpToBytes(product, 18, secret);
+
+  Exp s{};
+  ClearStackBelow();
+  cf::SchnorrRespond(x.data(), k.data(), e.data(), s.data());
+  SnapshotStackBelow();
+  EXPECT_LT(LongestRunInSnapshot(secret, sizeof secret), 4u);
+  EXPECT_NE(s, Exp{});
 }
 
 TEST(SealCube, InPlaceMatchesSeparateBuffers) {
