@@ -53,6 +53,9 @@ constexpr const char* kVerifyHelp =
     "  -j, --jobs N      verify on N threads (default: the number of cores)\n"
     "  -                 as FILE: the signed data on standard input\n"
     "\n"
+    "With many files, a progress line shows on standard error when it is a\n"
+    "terminal.\n"
+    "\n"
     "Exit status: 0 every file verified, 1 a signature failed, 2 usage error, a\n"
     "bad public key file, or a file that could not be read (2 wins over 1).\n";
 

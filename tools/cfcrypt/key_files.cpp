@@ -34,6 +34,7 @@ std::string Plural(std::size_t n, const char* one, const char* many) {
 std::string ByteWords(std::uint8_t c) {
   if (c >= 0x21 && c <= 0x7E) return std::string("\"") + static_cast<char>(c) + "\"";
   if (c == 0) return "a zero byte";
+  if (c == ' ') return "a space";
   char text[8];
   std::snprintf(text, sizeof text, "0x%02X", static_cast<unsigned>(c));
   return text;
