@@ -3,6 +3,9 @@ import os
 
 # SHA-0 of "abc" (FIPS 180), each result word least significant byte first.
 ABC_DIGEST = "A9B864015E2ACD14FFF7C474974D2C0880F8EDF1000000000000000000000000"
+# The same digest of the six bytes 61 0D 0A 62 1A 63, from an independent
+# SHA-0 written from FIPS 180 (Python).
+BINARY_DIGEST = "555E07AFA3B6EC57D74AF98961762EDAD2E2E77E000000000000000000000000"
 
 
 def fixtures(root, runner):
@@ -30,6 +33,10 @@ CASES = [
          out_exact=ABC_DIGEST + "  abc.txt\n"),
     dict(name="digest of stdin", args=["digest"], stdin=b"abc", code=0,
          out_exact=ABC_DIGEST + "  -\n"),
+    # CR LF and 0x1A pass through standard input unchanged (text mode on
+    # Windows would turn them into LF and an end of file).
+    dict(name="digest of binary stdin", args=["digest"], stdin=b"a\r\nb\x1ac", code=0,
+         out_exact=BINARY_DIGEST + "  -\n"),
     dict(name="digest of - and a file", args=["digest", "-", "abc.txt"], stdin=b"abc", code=0,
          out_exact=ABC_DIGEST + "  -\n" + ABC_DIGEST + "  abc.txt\n"),
     dict(name="digest of a text", args=["digest", "--text", "abc"], code=0,

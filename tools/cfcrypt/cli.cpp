@@ -1,4 +1,5 @@
 #include "cli.h"
+#include "stdin_mode.h"
 
 #include <utility>
 
@@ -81,6 +82,7 @@ void Progress::Done() {
 bool ReadWholeFile(const std::string& path, const std::string& role,
                    std::vector<std::uint8_t>* out) {
   out->clear();
+  if (path == "-") SetStdinBinary();
   std::FILE* f = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
   if (f == nullptr) {
     Error(role, path, DescribeErrno(errno));

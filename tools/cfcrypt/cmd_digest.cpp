@@ -12,6 +12,7 @@
 #include "commands.h"
 #include "digest/digest.h"
 #include "frame/digest_text.h"
+#include "stdin_mode.h"
 
 namespace cli {
 namespace {
@@ -36,6 +37,7 @@ constexpr std::uint64_t kProgressBytes = 64u << 20;
 // any size up to 2 GiB - 1 take constant memory. The result is the text that
 // CF_HB gives over the same bytes.
 bool DigestFile(const std::string& path, std::string* text) {
+  if (path == "-") SetStdinBinary();
   std::FILE* f = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
   if (f == nullptr) {
     Error("data", path, DescribeErrno(errno));
