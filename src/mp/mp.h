@@ -35,7 +35,8 @@ void MpToBytes(const std::uint16_t* limbs, std::int16_t count, std::uint8_t* byt
 // result := a*b*R^-1 mod M, below R but possibly in [M, R): the exact value
 // is (a*b + m*M)/R with m = -a*b*M^-1 mod R, less M once if that reaches R.
 // n at most 32. result may be a, b or both (a squaring passes one buffer
-// three times); it is written last.
+// three times); it is written last. The local accumulator is wiped before
+// returning, since the product may be secret.
 void MpMontMul(const std::uint16_t* a, const std::uint16_t* b, std::uint16_t* result,
                const std::uint16_t* m, std::uint16_t mont, std::int16_t n) noexcept;
 

@@ -108,7 +108,8 @@ Status VerifySignedData(const std::uint8_t* data, std::int32_t length,
 // caller's key list (null with key_count 0 for none) in the given mode.
 // Statuses besides those of VerifySignedData: kErrArgument for a null path;
 // kErrNotFound, kErrAccess, kErrOpen as the platform reports opening (a
-// directory gives kErrOpen); kErrAccess for a file of 2 GiB or more, or a
+// directory gives kErrOpen on POSIX and kErrAccess on Windows, which denies
+// opening one as a file); kErrAccess for a file of 2 GiB or more, or a
 // failed or short read; kErrNoMemory (8) when the buffer cannot be had.
 // The file is closed and the buffer released on every path.
 Status VerifyFile(const char* path, const void* const* key_list, std::int32_t key_count,
