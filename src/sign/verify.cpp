@@ -45,8 +45,11 @@ Status VerifyWithContext(VerifyContext* ctx, const std::uint8_t* data, std::int3
 
   const bool every_key = mode != kVerifyAnyKey;
   bool some_key_had_record = false;
-  const std::int32_t total = (use_builtin_key ? 1 : 0) + (key_list != nullptr ? key_count : 0);
-  for (std::int32_t k = 0; k < total; ++k) {
+  // Counted in 64 bits: the built-in key plus a count of 2^31 - 1 keys must
+  // not wrap to a negative total that tries no key and passes every-key mode.
+  const std::int64_t total =
+      (use_builtin_key ? 1 : 0) + (key_list != nullptr ? static_cast<std::int64_t>(key_count) : 0);
+  for (std::int64_t k = 0; k < total; ++k) {
     const void* key = nullptr;
     if (use_builtin_key && k == 0) {
       // A build whose parameters name no built-in key has none to try.

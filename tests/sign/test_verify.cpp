@@ -392,6 +392,20 @@ TEST_F(Verify, Arguments) {
   EXPECT_EQ(Allocations(), 0) << "nothing allocated before the trailer is found";
 }
 
+// The largest key count beside the built-in key: the keys are still tried in
+// order (here the list's malformed first entry ends the call) instead of a
+// wrapped count trying none and passing every-key mode.
+TEST_F(Verify, LargestKeyCountBesideTheBuiltinKeyIsTried) {
+  const Keys& k = K();
+  const Bytes data = Signed(Content(), {Good(k.dev)});
+  Bytes malformed = k.a.record;
+  malformed[0] ^= 1;  // checksum
+  const void* list[] = {malformed.data()};
+  EXPECT_EQ(cf::VerifySignedData(data.data(), static_cast<std::int32_t>(data.size()), nullptr, true,
+                                 list, 0x7FFFFFFF, kEvery),
+            cf::kErrKeyRecord);
+}
+
 TEST_F(Verify, ContentLengthOutIsWrittenOnceATrailerIsFound) {
   const Bytes bad = Signed(Content(), {Bad(K().dev), ForeignRecord("Some other key", 1)});
   std::int32_t content_length = -7;
