@@ -7,6 +7,7 @@
 #include "digest/digest.h"
 #include "keys/random.h"
 #include "mp/schnorr.h"
+#include "sign/challenge.h"
 #include "sign/record.h"
 
 namespace cf {
@@ -75,16 +76,9 @@ void ComputeSignature(SigningKey* key) noexcept {
 
   // 4. Challenge: the digest seeded with the content digest's post-final
   // chaining value over the 212-byte block; e is its first 9 bytes.
-  std::uint8_t chaining[20];
-  DigestGetChaining(&key->content_digest, chaining);
-  DigestContext ctx;
-  std::memset(&ctx, 0, sizeof ctx);
-  DigestInit(&ctx);
-  DigestSetChaining(&ctx, chaining);
-  DigestUpdate(&ctx, key->hash_block, static_cast<std::int16_t>(sizeof key->hash_block));
-  DigestFinal(&ctx);
+  static_assert(sizeof key->hash_block == kChallengeBlockBytes);
   std::memset(key->challenge, 0, sizeof key->challenge);
-  std::memcpy(key->challenge, ctx.digest, 9);
+  ChallengeDigest(key->content_digest, key->hash_block, key->challenge);
 
   // 5. Response s = k + e*x' mod Q (not fully reduced).
   SchnorrRespond(key->private_value, k, key->challenge, key->response);

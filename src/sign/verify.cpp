@@ -7,13 +7,12 @@
 #include "keys/pubkey.h"
 #include "mp/params.h"
 #include "mp/schnorr.h"
+#include "sign/challenge.h"
 #include "sign/record.h"
 
 namespace cf {
 
 namespace {
-
-constexpr std::size_t kChallengeBytes = 9;
 
 static_assert(sizeof(HashBlock::issuer_label) + 1 == sizeof(VerifyContext::issuer_label));
 static_assert(sizeof(HashBlock::holder_name) + 1 == sizeof(VerifyContext::holder_name));
@@ -100,17 +99,10 @@ Status CheckSignature(VerifyContext* ctx) noexcept {
 
   // The challenge digest continues from the content digest's post-final
   // chaining value, so it binds the content as well as key and commitment.
-  std::uint8_t chaining[20];
-  DigestGetChaining(&ctx->content_digest, chaining);
-  DigestContext digest;
-  std::memset(&digest, 0, sizeof digest);
-  DigestInit(&digest);
-  DigestSetChaining(&digest, chaining);
-  static_assert(sizeof(HashBlock) <= 0x7FFF);
-  DigestUpdate(&digest, &block, static_cast<std::int16_t>(sizeof block));
-  DigestFinal(&digest);
-
-  return std::memcmp(digest.digest, ctx->challenge, kChallengeBytes) == 0 ? kOk : kCheckFailed;
+  static_assert(sizeof(HashBlock) == kChallengeBlockBytes);
+  std::uint8_t digest[kChallengeBytes];
+  ChallengeDigest(ctx->content_digest, reinterpret_cast<const std::uint8_t*>(&block), digest);
+  return std::memcmp(digest, ctx->challenge, kChallengeBytes) == 0 ? kOk : kCheckFailed;
 }
 
 Status VerifySignedData(const std::uint8_t* data, std::int32_t length,
