@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "digest/digest.h"
+#include "support/bytes.h"
 #include "support/hex.h"
 
 namespace {
@@ -76,15 +77,9 @@ Bytes PostFinalChaining(const Words& h) {
   return out;
 }
 
-Bytes Pattern(std::size_t n, std::uint32_t seed) {
-  std::mt19937 rng(seed);
-  Bytes b(n);
-  for (auto& x : b) x = static_cast<std::uint8_t>(rng());
-  return b;
-}
-
+using cftest::Pattern;
 Bytes Str(const std::string& s) {
-  return Bytes(s.begin(), s.end());
+  return cftest::TextBytes(s);
 }
 
 Bytes Digest20(const cf::DigestContext& ctx) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "digest/encoding.h"
+#include "support/bytes.h"
 #include "support/hex.h"
 
 namespace {
@@ -14,11 +15,9 @@ using Bytes = std::vector<std::uint8_t>;
 
 const std::string kAlphabet = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz+/";
 
-Bytes Pattern(std::size_t n, std::uint32_t seed) {
-  std::mt19937 rng(seed);
-  Bytes b(n);
-  for (auto& x : b) x = static_cast<std::uint8_t>(rng());
-  return b;
+using cftest::Pattern;
+Bytes Str(const std::string& s) {
+  return cftest::TextBytes(s);
 }
 
 // Reference encoder read straight off the definition: bit i of the stream is
@@ -52,10 +51,6 @@ Bytes Decode(const std::string& text) {
   Bytes out(3 * (n / 4) + n % 4 + 1, 0xEE);
   out.resize(cf::Base64Decode(text.data(), n, out.data(), 3 * (n / 4) + n % 4));
   return out;
-}
-
-Bytes Str(const std::string& s) {
-  return Bytes(s.begin(), s.end());
 }
 
 // ---- Text encoding ------------------------------------------------------------

@@ -7,18 +7,14 @@
 
 #include "digest/encoding.h"
 #include "sign/record.h"
+#include "support/bytes.h"
 #include "support/hex.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes Pattern(std::size_t n, std::uint32_t seed) {
-  std::mt19937 rng(seed);
-  Bytes b(n);
-  for (auto& x : b) x = static_cast<std::uint8_t>(rng());
-  return b;
-}
+using cftest::Pattern;
 
 // A holder name of at least 22 bytes; the tag makes records of different keys differ.
 Bytes Holder(const std::string& tag) {

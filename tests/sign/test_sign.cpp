@@ -20,6 +20,7 @@
 #include "sign/record.h"
 #include "sign/sign.h"
 #include "sign/verify.h"
+#include "support/bytes.h"
 #include "support/hex.h"
 
 namespace {
@@ -31,15 +32,9 @@ constexpr const char* kDevPrivate = "85A766F0E12247518BBC45D0DCD729B76CC0";
 constexpr const char* kDevHolder = "cfcrypt development 2026";
 constexpr const char* kLabel = "Quorvalen Lab SK 000";
 
-Bytes Pattern(std::size_t n, std::uint32_t seed) {
-  std::mt19937 rng(seed);
-  Bytes b(n);
-  for (auto& x : b) x = static_cast<std::uint8_t>(rng());
-  return b;
-}
-
+using cftest::Pattern;
 Bytes Text(const std::string& s) {
-  return Bytes(s.begin(), s.end());
+  return cftest::TextBytes(s);
 }
 
 // A key as the loader leaves it: label, name, x, a counter drawn from seed
