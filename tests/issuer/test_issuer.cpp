@@ -1,13 +1,16 @@
 // Tests of the issuer library's secret files, seal inverse and container maker.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <map>
 #include <random>
 #include <string>
+#include <system_error>
 #include <vector>
 
+#include "file_errors.h"
 #include "key_maker.h"
 #include "keys/cipher.h"
 #include "keys/signing_key.h"
@@ -63,8 +66,36 @@ TEST(SecretFile, ParsesNameValueLines) {
     EXPECT_FALSE(issuer::ParseKeyValueText(c.text, &e, &why)) << c.text;
     EXPECT_EQ(why, c.error);
   }
-  EXPECT_FALSE(issuer::ReadKeyValueFile(CF_DEVKEYS_DIR "/no-such-file.txt", &e, &why));
-  EXPECT_EQ(why.rfind("cannot be opened", 0), 0u) << why;
+}
+
+// File faults come out in the same words on every C runtime, never as the
+// runtime's own message; a folder is named as one (on Windows opening it
+// fails with "permission denied", on POSIX reading it fails).
+TEST(SecretFile, FileFaultsInWords) {
+  const struct {
+    const char* path;
+    const char* error;
+  } cases[] = {
+      {CF_DEVKEYS_DIR "/no-such-file.txt", "cannot be opened: no such file"},
+      {CF_DEVKEYS_DIR, "is a folder"},
+  };
+  for (const auto& c : cases) {
+    Entries e{{"stale", "entry"}};
+    std::string why;
+    EXPECT_FALSE(issuer::ReadKeyValueFile(c.path, &e, &why)) << c.path;
+    EXPECT_EQ(why, c.error) << c.path;
+    EXPECT_TRUE(e.empty()) << c.path;
+  }
+  EXPECT_EQ(issuer::FileErrorWords(ENOENT), "no such file");
+  EXPECT_EQ(issuer::FileErrorWords(std::make_error_code(std::errc::permission_denied)),
+            "permission denied");
+  EXPECT_EQ(issuer::FileErrorWords(0x7fff), "system error 32767");
+}
+
+TEST(SecretFile, WipeEntriesEmptiesTheMap) {
+  Entries e{{"seal_p", "F4C7"}, {"private_value", std::string(36, 'A')}};
+  issuer::WipeEntries(&e);
+  EXPECT_TRUE(e.empty());
 }
 
 TEST(SecretFile, HexNumbersAndBytes) {
@@ -93,6 +124,14 @@ TEST(SecretFile, DevelopmentFiles) {
   e.erase("holder_name");
   EXPECT_FALSE(issuer::ParsePrivateKeyFile(e, &key, &why));
   EXPECT_EQ(why, "no holder_name line");
+
+  // A bad last digit: the 17 bytes before it must not stay behind in *out.
+  e["holder_name"] = "cfcrypt development 2026";
+  e["private_value"].back() = 'G';
+  std::memset(key.private_value, 0, sizeof key.private_value);
+  EXPECT_FALSE(issuer::ParsePrivateKeyFile(e, &key, &why));
+  EXPECT_EQ(why, "private_value is not 36 hexadecimal digits");
+  EXPECT_EQ(cftest::ToHex(key.private_value, 18), std::string(36, '0'));
 }
 
 // ---- Seal -----------------------------------------------------------------------------

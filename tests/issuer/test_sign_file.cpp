@@ -273,12 +273,25 @@ TEST_F(SignFileTest, RefusesTrailerBeyondWhatVerifiersRead) {
   EXPECT_EQ(Verify(Read(path19), {&a.public_record}), cf::kOk);
 }
 
-TEST_F(SignFileTest, MissingFileIsUnreadable) {
+// A missing file and a folder are named in words, the same on POSIX and on
+// Windows (where opening a folder fails with "permission denied").
+TEST_F(SignFileTest, MissingFileAndFolderAreUnreadable) {
   HandKey a = MakeHandKey("Holder A of a test key, long", 7);
-  const auto r = issuer::SignFileWithKey(&a.key, (dir_ / "absent").string());
-  EXPECT_EQ(r.status, SignFileStatus::kUnreadable);
-  EXPECT_FALSE(r.detail.empty());
-  EXPECT_TRUE(Listing().empty());
+  fs::create_directory(dir_ / "folder");
+  const struct {
+    const char* name;
+    const char* detail;
+  } cases[] = {
+      {"absent", "cannot be opened: no such file"},
+      {"folder", "is a folder"},
+  };
+  for (const auto& c : cases) {
+    const auto r = issuer::SignFileWithKey(&a.key, (dir_ / c.name).string());
+    EXPECT_EQ(r.status, SignFileStatus::kUnreadable) << c.name;
+    EXPECT_EQ(r.detail, c.detail) << c.name;
+  }
+  EXPECT_EQ(Listing(), std::vector<std::string>{"folder"});
+  EXPECT_TRUE(fs::is_empty(dir_ / "folder"));
 }
 
 // In a folder where no file can be created, the temporary file cannot be

@@ -3,20 +3,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "core.h"
+#include "file_errors.h"
 
 namespace issuer {
 namespace {
-
-std::string Trim(const std::string& s) {
-  std::size_t b = 0;
-  std::size_t e = s.size();
-  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r')) --e;
-  return s.substr(b, e - b);
-}
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -41,53 +36,93 @@ bool Lookup(const std::map<std::string, std::string>& entries, const char* name,
 bool ParseKeyValueText(const std::string& text, std::map<std::string, std::string>* out,
                        std::string* error) {
   out->clear();
+  // Positions only: the one copy of each value is made into the map, so no
+  // temporary string holds a secret value that WipeEntries cannot reach.
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
   std::size_t pos = 0;
   int line_no = 0;
   while (pos < text.size()) {
     std::size_t end = text.find('\n', pos);
     if (end == std::string::npos) end = text.size();
-    const std::string line = Trim(text.substr(pos, end - pos));
+    std::size_t b = pos;
+    std::size_t e = end;
     pos = end + 1;
     ++line_no;
-    if (line.empty() || line[0] == '#') continue;
-    const std::size_t eq = line.find('=');
+    while (b < e && blank(text[b])) ++b;
+    while (e > b && blank(text[e - 1])) --e;
+    if (b == e || text[b] == '#') continue;
+    const std::size_t eq = text.find('=', b);
     const std::string where = "line " + std::to_string(line_no) + ": ";
-    if (eq == std::string::npos) {
+    if (eq == std::string::npos || eq >= e) {
       *error = where + "not a `name = value` line";
       return false;
     }
-    const std::string name = Trim(line.substr(0, eq));
-    if (name.empty()) {
+    std::size_t name_end = eq;
+    while (name_end > b && blank(text[name_end - 1])) --name_end;
+    if (name_end == b) {
       *error = where + "empty name";
       return false;
     }
+    std::string name(text, b, name_end - b);
     if (out->count(name) != 0) {
       *error = where + "repeated name " + name;
       return false;
     }
-    (*out)[name] = Trim(line.substr(eq + 1));
+    std::size_t value_at = eq + 1;
+    while (value_at < e && blank(text[value_at])) ++value_at;
+    (*out)[name].assign(text, value_at, e - value_at);
   }
   return true;
 }
 
 bool ReadKeyValueFile(const std::string& path, std::map<std::string, std::string>* out,
                       std::string* error) {
+  out->clear();
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    *error = "is a folder";
+    return false;
+  }
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) {
-    *error = std::string("cannot be opened (") + std::strerror(errno) + ")";
+    *error = "cannot be opened: " + FileErrorWords(errno);
     return false;
   }
   std::string text;
   char piece[4096];
   std::size_t got;
-  while ((got = std::fread(piece, 1, sizeof piece, f)) != 0) text.append(piece, got);
-  const bool failed = std::ferror(f) != 0;
-  std::fclose(f);
-  if (failed) {
-    *error = "cannot be read";
-    return false;
+  bool failed = false;
+  for (;;) {
+    got = std::fread(piece, 1, sizeof piece, f);
+    if (got == 0) break;
+    if (text.size() + got > kMaxKeyValueFile) {
+      failed = true;
+      break;
+    }
+    // Reserved ahead, so growing never leaves an unwiped copy behind.
+    if (text.capacity() < kMaxKeyValueFile) text.reserve(kMaxKeyValueFile);
+    text.append(piece, got);
   }
-  return ParseKeyValueText(text, out, error);
+  const bool read_error = std::ferror(f) != 0;
+  const int read_errno = errno;
+  std::fclose(f);
+  cf::SecureWipe(piece, sizeof piece);
+  bool ok = false;
+  if (read_error) {
+    *error = "cannot be read: " + FileErrorWords(read_errno == 0 ? EIO : read_errno);
+  } else if (failed) {
+    *error = "is larger than " + std::to_string(kMaxKeyValueFile) + " bytes";
+  } else {
+    ok = ParseKeyValueText(text, out, error);
+  }
+  cf::SecureWipe(text.data(), text.size());
+  if (!ok) WipeEntries(out);
+  return ok;
+}
+
+void WipeEntries(std::map<std::string, std::string>* entries) {
+  for (auto& entry : *entries) cf::SecureWipe(entry.second.data(), entry.second.size());
+  entries->clear();
 }
 
 bool ParseHexNumber(const std::string& hex, std::uint8_t* out, std::size_t size) {
@@ -123,31 +158,33 @@ bool ParseSealSecret(const std::map<std::string, std::string>& entries, SealSecr
                      std::string* error) {
   std::string p;
   std::string q;
-  if (!Lookup(entries, "seal_p", &p, error) || !Lookup(entries, "seal_q", &q, error)) return false;
-  if (!ParseHexNumber(p, out->p, sizeof out->p)) {
+  bool ok = Lookup(entries, "seal_p", &p, error) && Lookup(entries, "seal_q", &q, error);
+  if (ok && !ParseHexNumber(p, out->p, sizeof out->p)) {
     *error = "seal_p is not a hexadecimal number of at most 80 bits";
-    return false;
+    ok = false;
   }
-  if (!ParseHexNumber(q, out->q, sizeof out->q)) {
+  if (ok && !ParseHexNumber(q, out->q, sizeof out->q)) {
     *error = "seal_q is not a hexadecimal number of at most 80 bits";
-    return false;
+    ok = false;
   }
-  return true;
+  // The copies are the factors in text.
+  cf::SecureWipe(p.data(), p.size());
+  cf::SecureWipe(q.data(), q.size());
+  return ok;
 }
 
 bool ParsePrivateKeyFile(const std::map<std::string, std::string>& entries, PrivateKeyFile* out,
                          std::string* error) {
   std::string x;
-  if (!Lookup(entries, "private_value", &x, error) ||
-      !Lookup(entries, "holder_name", &out->holder_name, error))
-    return false;
-  const bool ok = ParseHexBytes(x, out->private_value, sizeof out->private_value);
-  cf::SecureWipe(x.data(), x.size());
-  if (!ok) {
+  bool ok = Lookup(entries, "private_value", &x, error) &&
+            Lookup(entries, "holder_name", &out->holder_name, error);
+  if (ok && !ParseHexBytes(x, out->private_value, sizeof out->private_value)) {
     *error = "private_value is not 36 hexadecimal digits";
-    return false;
+    ok = false;
   }
-  return true;
+  if (!ok) cf::SecureWipe(out->private_value, sizeof out->private_value);
+  cf::SecureWipe(x.data(), x.size());
+  return ok;
 }
 
 }  // namespace issuer

@@ -18,10 +18,18 @@ namespace issuer {
 // the result is false.
 bool ParseKeyValueText(const std::string& text, std::map<std::string, std::string>* out,
                        std::string* error);
-// ParseKeyValueText over a whole file. On failure *error says why (it does
-// not repeat the path: callers name the file and its role).
+// ParseKeyValueText over a whole file of at most kMaxKeyValueFile bytes. On
+// failure *error says why in words ("is a folder", "cannot be opened: no such
+// file", a line's fault) without repeating the path: callers name the file
+// and its role. The file's bytes are wiped from memory before the return; on
+// failure *out is left empty.
+inline constexpr std::size_t kMaxKeyValueFile = 1 << 16;
 bool ReadKeyValueFile(const std::string& path, std::map<std::string, std::string>* out,
                       std::string* error);
+
+// Overwrites every value with zero bytes and empties the map. For entries that
+// held a secret (private_value, seal_p, seal_q) once they have been parsed.
+void WipeEntries(std::map<std::string, std::string>* entries);
 
 // A hexadecimal integer written most significant digit first (leading zeros
 // allowed) as `size` little-endian bytes. False for an empty value, a non-hex

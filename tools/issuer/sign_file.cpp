@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "core.h"
+#include "file_errors.h"
 #include "frame/frame.h"
 #include "mp/params.h"
 #include "platform/platform.h"
@@ -24,17 +25,20 @@ bool IsRecordShaped(const std::uint8_t* block) {
          std::memcmp(block + cf::kRecordSize - 2, cf::kClosingMarker, 2) == 0;
 }
 
-std::string ErrnoWords(int error) {
-  return std::generic_category().message(error);
-}
-
 // Reads the whole file. Files of 2 GiB and more are refused before they are
 // read into memory.
 SignFileStatus ReadFile(const fs::path& path, Bytes* out, std::string* error) {
   out->clear();
+  // Opening a folder fails on Windows ("permission denied") and succeeds on
+  // POSIX until the first read: name it the same way on both.
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) {
+    *error = "is a folder";
+    return SignFileStatus::kUnreadable;
+  }
   std::FILE* f = std::fopen(path.string().c_str(), "rb");
   if (f == nullptr) {
-    *error = "cannot be opened: " + ErrnoWords(errno);
+    *error = "cannot be opened: " + FileErrorWords(errno);
     return SignFileStatus::kUnreadable;
   }
   SignFileStatus status = SignFileStatus::kOk;
@@ -49,7 +53,7 @@ SignFileStatus ReadFile(const fs::path& path, Bytes* out, std::string* error) {
     }
     if (got < sizeof chunk) {
       if (std::ferror(f)) {
-        *error = "cannot be read: " + ErrnoWords(errno == 0 ? EIO : errno);
+        *error = "cannot be read: " + FileErrorWords(errno == 0 ? EIO : errno);
         status = SignFileStatus::kUnreadable;
       }
       break;
@@ -100,7 +104,7 @@ bool ReplaceFile(const fs::path& target, const Bytes& bytes, std::string* error)
   }
   std::FILE* f = std::fopen(temp.string().c_str(), "wb");
   if (f == nullptr) {
-    *error = "cannot create a temporary file in its folder: " + ErrnoWords(errno);
+    *error = "cannot create a temporary file in its folder: " + FileErrorWords(errno);
     return false;
   }
   bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
@@ -109,7 +113,8 @@ bool ReplaceFile(const fs::path& target, const Bytes& bytes, std::string* error)
   if (std::fclose(f) != 0) ok = false;
   std::error_code ec;
   if (!ok) {
-    *error = "cannot write the temporary file: " + ErrnoWords(write_errno == 0 ? EIO : write_errno);
+    *error =
+        "cannot write the temporary file: " + FileErrorWords(write_errno == 0 ? EIO : write_errno);
     fs::remove(temp, ec);
     return false;
   }
@@ -117,7 +122,7 @@ bool ReplaceFile(const fs::path& target, const Bytes& bytes, std::string* error)
   if (!ec) fs::permissions(temp, perms, fs::perm_options::replace, ec);  // best effort
   fs::rename(temp, target, ec);
   if (ec) {
-    *error = "cannot replace the file: " + ec.message();
+    *error = "cannot replace the file: " + FileErrorWords(ec);
     fs::remove(temp, ec);
     return false;
   }

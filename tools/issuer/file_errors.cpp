@@ -1,0 +1,47 @@
+#include "file_errors.h"
+
+#include <cerrno>
+
+namespace issuer {
+
+std::string FileErrorWords(int error_number) {
+  switch (error_number) {
+    case ENOENT:
+      return "no such file";
+    case EACCES:
+    case EPERM:
+      return "permission denied";
+    case EISDIR:
+      return "is a folder";
+    case ENOTDIR:
+      return "a folder on its path is not a folder";
+    case EEXIST:
+      return "exists already";
+    case ENOSPC:
+      return "no space left on the disk";
+    case EROFS:
+      return "the file system is read-only";
+    case EMFILE:
+    case ENFILE:
+      return "too many open files";
+    case ENOMEM:
+      return "not enough memory";
+    case EFBIG:
+    case EOVERFLOW:
+      return "file too large";
+    case ENAMETOOLONG:
+      return "name too long";
+    case EIO:
+      return "input/output error";
+    default:
+      return "system error " + std::to_string(error_number);
+  }
+}
+
+std::string FileErrorWords(const std::error_code& ec) {
+  const std::error_condition condition = ec.default_error_condition();
+  if (condition.category() == std::generic_category()) return FileErrorWords(condition.value());
+  return "system error " + std::to_string(ec.value());
+}
+
+}  // namespace issuer
