@@ -18,6 +18,7 @@ namespace {
 
 std::atomic<DateSource> g_date_source{nullptr};
 std::atomic<KeyReleaseHook> g_release_hook{nullptr};
+std::atomic<RandomSource> g_random_source{nullptr};
 
 bool Today(std::uint16_t* year, std::uint16_t* month, std::uint16_t* day) noexcept {
   const DateSource source = g_date_source.load(std::memory_order_acquire);
@@ -185,7 +186,9 @@ SigningKey* LoadPrivateKey(const void* blob) noexcept {
   // away. Fresh system randomness on top makes every load's nonces its own; a
   // key without it must not sign.
   std::uint8_t fresh[kNonceMaterialSize];
-  const bool have_fresh = SystemRandom(fresh, sizeof fresh);
+  const RandomSource source = g_random_source.load(std::memory_order_acquire);
+  const bool have_fresh =
+      source != nullptr ? source(fresh, sizeof fresh) : SystemRandom(fresh, sizeof fresh);
   if (have_fresh) {
     for (std::size_t i = 0; i < kNonceMaterialSize; ++i) {
       key->nonce_counter[i] = static_cast<std::uint8_t>(key->nonce_counter[i] ^ fresh[i]);
@@ -209,6 +212,10 @@ void ReleaseSigningKey(SigningKey* key) noexcept {
 
 void SetDateSource(DateSource source) noexcept {
   g_date_source.store(source, std::memory_order_release);
+}
+
+void SetSystemRandomSource(RandomSource source) noexcept {
+  g_random_source.store(source, std::memory_order_release);
 }
 
 void SetKeyReleaseHook(KeyReleaseHook hook) noexcept {

@@ -131,6 +131,12 @@ bool CheckIssuerBlock(std::uint8_t block[40]) noexcept;
 using DateSource = bool (*)(std::uint16_t* year, std::uint16_t* month, std::uint16_t* day) noexcept;
 void SetDateSource(DateSource source) noexcept;
 
+// Randomness seam of the load: a source fills n bytes and returns true, or
+// returns false when no fresh randomness can be had (the load is then
+// refused). Null restores cf::SystemRandom of the platform layer.
+using RandomSource = bool (*)(void* buffer, std::size_t n) noexcept;
+void SetSystemRandomSource(RandomSource source) noexcept;
+
 // Release seam for tests: ReleaseSigningKey calls the hook with the key after
 // the wipe and before the memory goes back to the heap, so a test can see what
 // the freed block held. Null (the default) calls nothing.

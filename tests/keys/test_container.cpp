@@ -448,6 +448,35 @@ TEST_F(ContainerTest, RefusedKeysAreReleasedBeforeLoadReturns) {
   EXPECT_EQ(g_released, ++expected);
 }
 
+TEST_F(ContainerTest, NoSystemRandomnessRefusesTheLoad) {
+  // A key whose nonces would come from the clock-seeded pool alone must not
+  // sign: the load is refused and the key released wiped.
+  ReleaseHook hook;
+  cf::SetSystemRandomSource([](void*, std::size_t) noexcept { return false; });
+  const Blob blob = Make(Fields());
+  EXPECT_EQ(cf::LoadPrivateKey(blob.data()), nullptr);
+  EXPECT_EQ(g_released, 1);
+  EXPECT_TRUE(g_released_all_zero);
+  // The source's bytes are what is mixed into the nonce material.
+  cf::SetSystemRandomSource([](void* buffer, std::size_t n) noexcept {
+    std::memset(buffer, 0, n);
+    return true;
+  });
+  cf::RandomSetClock(FrozenClock);
+  cf::RandomSetState(1, 0);
+  cf::SigningKey* zero_mixed = cf::LoadPrivateKey(blob.data());
+  cf::RandomSetState(1, 0);
+  cf::SigningKey* again = cf::LoadPrivateKey(blob.data());
+  cf::RandomSetClock(nullptr);
+  cf::SetSystemRandomSource(nullptr);
+  ASSERT_NE(zero_mixed, nullptr);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(0, std::memcmp(zero_mixed->nonce_counter, again->nonce_counter, 64))
+      << "with nothing mixed in, the pinned pool repeats itself";
+  cf::ReleaseSigningKey(zero_mixed);
+  cf::ReleaseSigningKey(again);
+}
+
 // ---- The development key ----------------------------------------------------------------
 
 TEST_F(ContainerTest, DevelopmentKeyIsTheBuiltinKey) {
