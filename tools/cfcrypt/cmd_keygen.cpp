@@ -1,5 +1,6 @@
 // cfcrypt keygen: a new key pair, its private key container and its public
 // key record.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -9,7 +10,9 @@
 
 #include "cli.h"
 #include "commands.h"
+#include "container_file.h"
 #include "core.h"
+#include "file_errors.h"
 #include "key_maker.h"
 #include "keys/signing_key.h"
 #include "platform/platform.h"
@@ -45,8 +48,15 @@ constexpr const char* kKeygenHelp =
     "                        then overrides the file's name\n"
     "  --force               overwrite existing output files\n"
     "\n"
-    "The private value is never printed. Exit status: 0 written, 2 usage, input\n"
-    "or I/O error.\n";
+    "Existing output files are refused before anything is made, and if the\n"
+    "public key record cannot be written the new container is removed again.\n"
+    "The private value is never printed.\n"
+    "\n"
+    "Exit status (the same for every cfcrypt command): 0 success, 1 a signature\n"
+    "or check that failed (keygen makes no check), 2 usage, input or I/O error:\n"
+    "a missing or bad option, an output file that exists, a seal secret or\n"
+    "private key file that is missing or wrong, or an output that cannot be\n"
+    "written.\n";
 
 struct Options {
   std::string holder;
@@ -90,34 +100,66 @@ bool ParseDate(const std::string& s, Options* o) {
   return true;
 }
 
-// Writes bytes to a new file (or over an old one with --force). Private key
-// containers are made readable by their owner only where the file system has
-// such permissions.
-bool WriteFile(const std::string& path, const std::string& role, const void* data, std::size_t n,
-               bool force, bool owner_only) {
+// Words for a file that cannot be created or written.
+std::string WriteFailureWords(int error) {
+  if (error == ENOENT) return "cannot be created: its folder does not exist";
+  return "cannot be created: " + issuer::FileErrorWords(error);
+}
+
+// Refuses an output file that exists (unless force) or is a folder.
+bool CheckOutput(const std::string& path, const std::string& role, bool force) {
   std::error_code ec;
-  if (!force && std::filesystem::exists(path, ec)) {
+  if (std::filesystem::is_directory(path, ec)) {
+    Error(role, path, "is a folder; name a file to write");
+    return false;
+  }
+  if (!force && std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
     Error(role, path, "exists already (use --force to overwrite it)");
     return false;
   }
+  return true;
+}
+
+// Writes bytes to a new file (or over an old one with --force). Private key
+// containers are made readable by their owner only where the file system has
+// such permissions, before any byte is written.
+bool WriteFile(const std::string& path, const std::string& role, const void* data, std::size_t n,
+               bool force, bool owner_only) {
+  if (!CheckOutput(path, role, force)) return false;
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) {
-    Error(role, path, DescribeErrno(errno));
+    Error(role, path, WriteFailureWords(errno));
     return false;
   }
+  std::error_code ec;
   if (owner_only) {
     std::filesystem::permissions(
         path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
         std::filesystem::perm_options::replace, ec);
   }
-  const bool wrote = std::fwrite(data, 1, n, f) == n;
+  const bool wrote = std::fwrite(data, 1, n, f) == n && std::fflush(f) == 0;
+  const int write_errno = errno;
   const bool closed = std::fclose(f) == 0;
   if (!wrote || !closed) {
-    Error(role, path, "cannot be written");
+    Error(role, path,
+          "cannot be written: " + issuer::FileErrorWords(write_errno == 0 ? EIO : write_errno));
     std::filesystem::remove(path, ec);
     return false;
   }
   return true;
+}
+
+// The same file named twice (also through another spelling of its path).
+bool SameFile(const std::string& a, const std::string& b) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  // Absolute first: a relative path none of whose folders exist yet would
+  // stay relative ("k" and "./k" would differ).
+  const fs::path pa = fs::weakly_canonical(fs::absolute(a, ec), ec);
+  if (ec) return a == b;
+  const fs::path pb = fs::weakly_canonical(fs::absolute(b, ec), ec);
+  if (ec) return a == b;
+  return pa == pb;
 }
 
 int ParseOptions(const std::vector<std::string>& args, Options* o) {
@@ -183,9 +225,10 @@ int ParseOptions(const std::vector<std::string>& args, Options* o) {
   return kExitOk;
 }
 
-// Warns when the end of validity lies before the same day of next month: the
-// loader refuses such a key from today on.
-void WarnIfTooShort(const Options& o) {
+// Warns when the loader will refuse the key today: an end of validity before
+// today, or before the same day of next month (keys stop signing a month
+// before they expire).
+void WarnIfRefusedToday(const Options& o) {
   if (o.valid_day == 0) return;
   std::uint16_t y = 0;
   std::uint16_t m = 0;
@@ -195,7 +238,12 @@ void WarnIfTooShort(const Options& o) {
   const unsigned nm = m == 12 ? 1u : m + 1u;
   const unsigned until =
       (unsigned{o.valid_year} << 16) + (unsigned{o.valid_month} << 8) + o.valid_day;
-  if (until < (ny << 16) + (nm << 8) + d) {
+  const unsigned today = (unsigned{y} << 16) + (unsigned{m} << 8) + d;
+  if (until < today) {
+    std::fprintf(stderr,
+                 "cfcrypt: warning: the end of validity lies before today; the container is "
+                 "refused as expired\n");
+  } else if (until < (ny << 16) + (nm << 8) + d) {
     std::fprintf(stderr,
                  "cfcrypt: warning: the end of validity lies before the same day of next "
                  "month; the container is refused from today on\n");
@@ -219,16 +267,13 @@ int CmdKeygen(const std::vector<std::string>& args) {
   if (parsed != kExitOk) return parsed;
   // Both outputs are checked before anything is made, so a refusal never
   // leaves a container without its public record.
-  if (!o.force) {
-    std::error_code ec;
-    if (std::filesystem::exists(o.container, ec)) {
-      Error("key", o.container, "exists already (use --force to overwrite it)");
-      return kExitUsage;
-    }
-    if (!o.public_record.empty() && std::filesystem::exists(o.public_record, ec)) {
-      Error("public key", o.public_record, "exists already (use --force to overwrite it)");
-      return kExitUsage;
-    }
+  if (!o.public_record.empty() && SameFile(o.container, o.public_record)) {
+    Error("key", o.container, "is named as the public key record too; name two files");
+    return kExitUsage;
+  }
+  if (!CheckOutput(o.container, "key", o.force) ||
+      (!o.public_record.empty() && !CheckOutput(o.public_record, "public key", o.force))) {
+    return kExitUsage;
   }
 
   std::uint8_t x[18] = {};
@@ -237,8 +282,10 @@ int CmdKeygen(const std::vector<std::string>& args) {
     std::map<std::string, std::string> entries;
     std::string why;
     issuer::PrivateKeyFile key;
-    if (!issuer::ReadKeyValueFile(o.private_file, &entries, &why) ||
-        !issuer::ParsePrivateKeyFile(entries, &key, &why)) {
+    const bool read = issuer::ReadKeyValueFile(o.private_file, &entries, &why) &&
+                      issuer::ParsePrivateKeyFile(entries, &key, &why);
+    issuer::WipeEntries(&entries);
+    if (!read) {
       Error("private key", o.private_file, why);
       return kExitUsage;
     }
@@ -255,6 +302,12 @@ int CmdKeygen(const std::vector<std::string>& args) {
           ")");
     return kExitUsage;
   }
+  if (holder.find('\0') != std::string::npos) {
+    // The detached signature text ends at a zero byte in the key id.
+    cf::SecureWipe(x, sizeof x);
+    Error("the holder name must not hold a zero byte");
+    return kExitUsage;
+  }
 
   if (o.default_seal) {
     std::fprintf(stderr,
@@ -263,21 +316,24 @@ int CmdKeygen(const std::vector<std::string>& args) {
                  kDefaultSealSecret);
   }
   std::map<std::string, std::string> seal_entries;
-  issuer::SealSecret secret;
-  issuer::SealKey seal;
+  issuer::SealSecret secret = {};
+  issuer::SealKey seal = {};
   std::string why;
-  if (!issuer::ReadKeyValueFile(o.seal_secret, &seal_entries, &why) ||
-      !issuer::ParseSealSecret(seal_entries, &secret, &why) ||
-      !issuer::MakeSealKey(secret, &seal, &why)) {
+  const bool sealed = issuer::ReadKeyValueFile(o.seal_secret, &seal_entries, &why) &&
+                      issuer::ParseSealSecret(seal_entries, &secret, &why) &&
+                      issuer::MakeSealKey(secret, &seal, &why);
+  issuer::WipeEntries(&seal_entries);
+  if (!sealed) {
+    cf::SecureWipe(&secret, sizeof secret);
     cf::SecureWipe(x, sizeof x);
     if (o.default_seal) why += " (run from the repository root, or name one with --seal-secret)";
     Error("seal secret", o.seal_secret, why);
     return kExitUsage;
   }
-  WarnIfTooShort(o);
+  WarnIfRefusedToday(o);
 
-  issuer::ContainerFields fields;
-  std::uint8_t blob[cf::kContainerSize];
+  issuer::ContainerFields fields = {};
+  std::uint8_t blob[cf::kContainerSize] = {};
   bool made = issuer::InitContainerFields(&fields, holder, x);
   if (!made) {
     why = "the system random generator failed";
@@ -300,8 +356,6 @@ int CmdKeygen(const std::vector<std::string>& args) {
   const bool wrote = WriteFile(o.container, "key", blob, sizeof blob, o.force, true);
   cf::SecureWipe(blob, sizeof blob);
   if (!wrote) return kExitUsage;
-  std::printf("key container %s: holder \"%s\", valid %s\n", o.container.c_str(), holder.c_str(),
-              DescribeValidity(o).c_str());
 
   if (!o.public_record.empty()) {
     const std::vector<std::uint8_t> binary = issuer::BinaryPublicRecord(holder, numbers);
@@ -312,9 +366,23 @@ int CmdKeygen(const std::vector<std::string>& args) {
     } else {
       ok = WriteFile(o.public_record, "public key", binary.data(), binary.size(), o.force, false);
     }
-    if (!ok) return kExitUsage;
+    if (!ok) {
+      std::error_code ec;
+      std::filesystem::remove(o.container, ec);
+      Error("key", o.container,
+            ec ? "is left without its public key record" : "removed again (no public key record)");
+      return kExitUsage;
+    }
+  }
+  std::printf("key container %s: holder \"%s\", valid %s\n", o.container.c_str(),
+              EscapeBytes(holder).c_str(), DescribeValidity(o).c_str());
+  if (!o.public_record.empty()) {
     std::printf("public key record %s: %s form\n", o.public_record.c_str(),
                 o.text_form ? "text" : "binary");
+  }
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    Error("standard output cannot be written");
+    return kExitUsage;
   }
   return kExitOk;
 }

@@ -8,8 +8,8 @@
 #include "cfcrypt.h"
 #include "cli.h"
 #include "commands.h"
-#include "key_maker.h"
-#include "keys/signing_key.h"
+#include "container_file.h"
+#include "core.h"
 #include "sign_file.h"
 
 namespace cli {
@@ -22,8 +22,10 @@ constexpr const char* kSignHelp =
     "with the private key container CONTAINER (313 bytes, as CF_PTOP takes it)\n"
     "and prints the detached signature text that CF_PTOP returns: the 22-byte\n"
     "key id (the first 22 bytes of the holder name), 36 signature characters\n"
-    "and the two bytes AD AD. Put behind the four bytes 0D 0A 3B 20 (CR, LF, \";\",\n"
-    "space) and appended to TEXT, it makes signed data.\n"
+    "and the two bytes AD AD, 60 bytes in all. Put behind the four bytes\n"
+    "0D 0A 3B 20 (CR, LF, \";\", space) and appended to TEXT, it makes signed\n"
+    "data. A text of any length is signed whole. Every run signs with a fresh\n"
+    "nonce, so the signature differs from run to run.\n"
     "\n"
     "Output, one line:\n"
     "  (default)  the text with every byte outside printable ASCII, and the\n"
@@ -32,10 +34,13 @@ constexpr const char* kSignHelp =
     "  --hex      the bytes as upper-case hexadecimal, two digits a byte\n"
     "  --raw      the exact bytes (normally 60), no line end\n"
     "\n"
-    "Exit status: 0 signed, 2 usage error, unreadable or refused key container.\n";
+    "Exit status (the same for every cfcrypt command): 0 success, 1 a signature\n"
+    "or check that failed (sign makes no check), 2 usage, input or I/O error: a\n"
+    "missing option, a key container that is missing, unreadable or refused\n"
+    "(the reason is given), or standard output that cannot be written.\n";
 
 constexpr const char* kSignFileHelp =
-    "usage: cfcrypt sign-file --key CONTAINER FILE...\n"
+    "usage: cfcrypt sign-file --key CONTAINER [--] FILE...\n"
     "\n"
     "Signs each FILE in place with the private key container CONTAINER. The\n"
     "content is the data before the file's trailer of signature records; the\n"
@@ -44,63 +49,20 @@ constexpr const char* kSignFileHelp =
     "are. Each file is rewritten through a temporary file in its folder that is\n"
     "flushed to the disk and renamed over it, so a failure leaves it unchanged.\n"
     "Files without content (empty, or only signature records) are refused, and\n"
-    "so are files that would carry more than 20 records (verifiers read 20).\n"
-    "Prints \"FILE: signed\" for each file signed.\n"
+    "so are folders and files that would carry more than 20 records (verifiers\n"
+    "read 20). A file that cannot be signed is reported and the others are\n"
+    "still signed.\n"
     "\n"
-    "Exit status: 0 all signed, 2 usage error, refused key container, or a file\n"
-    "that could not be signed.\n";
+    "Prints \"FILE: signed\" for each file signed. With many files, a progress\n"
+    "line shows on standard error when it is a terminal.\n"
+    "\n"
+    "Exit status (the same for every cfcrypt command): 0 success, 1 a signature\n"
+    "or check that failed (sign-file makes no check), 2 usage, input or I/O\n"
+    "error: a missing option, a key container that is missing, unreadable or\n"
+    "refused (the reason is given), or a FILE that could not be signed.\n";
 
-// Reads the container file; on failure says why and returns false.
-bool ReadContainer(const std::string& path, std::vector<std::uint8_t>* blob) {
-  if (!ReadWholeFile(path, "key", blob)) return false;
-  if (blob->size() != cf::kContainerSize) {
-    Error("key", path,
-          "is " + std::to_string(blob->size()) + " bytes; a key container has " +
-              std::to_string(cf::kContainerSize));
-    return false;
-  }
-  return true;
-}
-
-std::string RefusalWords(std::int16_t reason) {
-  switch (reason) {
-    case issuer::kKeyWrongSize:
-      return "not a key container (wrong size)";
-    case issuer::kKeyNotLoaded:
-      return "could not be loaded (no memory or no system randomness)";
-    default:
-      return issuer::KeyStatusWords(reason);
-  }
-}
-
-// The reason a container that CF_PTOP refused gives no key.
-void ExplainRefusal(const std::string& path, const std::vector<std::uint8_t>& blob) {
-  issuer::SigningKeyPtr key;
-  const std::int16_t reason = issuer::LoadSigningKey(blob.data(), blob.size(), &key);
-  if (key) {
-    Error("key", path, "loads, but the signature could not be made");
-    return;
-  }
-  Error("key", path, "refused: " + RefusalWords(reason));
-}
-
-// The detached text with bytes outside printable ASCII and the backslash
-// as \xHH.
-std::string Escaped(const std::string& text) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c >= 0x20 && c <= 0x7E && c != '\\') {
-      out += ch;
-    } else {
-      out += "\\x";
-      out += kDigits[c >> 4];
-      out += kDigits[c & 15];
-    }
-  }
-  return out;
-}
+// From this many files on, a progress line is shown (on a terminal).
+constexpr std::size_t kProgressFiles = 16;
 
 std::string Hex(const std::string& text) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -111,6 +73,19 @@ std::string Hex(const std::string& text) {
     out += kDigits[c & 15];
   }
   return out;
+}
+
+// What went wrong with one file, after its name and role.
+std::string FileFailureWords(const issuer::SignFileResult& r) {
+  switch (r.status) {
+    case issuer::SignFileStatus::kNoContent:
+      return r.detail + "; nothing to sign";
+    case issuer::SignFileStatus::kUnreadable:
+    case issuer::SignFileStatus::kTooLarge:
+      return r.detail;
+    default:
+      return r.detail + "; the file is left unchanged";
+  }
 }
 
 }  // namespace
@@ -131,10 +106,13 @@ int CmdSign(const std::vector<std::string>& args) {
         return kExitUsage;
       }
       key_path = args[++i];
-    } else if (a == "--raw") {
-      form = Form::kRaw;
-    } else if (a == "--hex") {
-      form = Form::kHex;
+    } else if (a == "--raw" || a == "--hex") {
+      const Form wanted = a == "--raw" ? Form::kRaw : Form::kHex;
+      if (form != Form::kEscaped && form != wanted) {
+        Error("--raw and --hex exclude each other");
+        return kExitUsage;
+      }
+      form = wanted;
     } else if (a == "--") {
       texts.insert(texts.end(), args.begin() + static_cast<long>(i) + 1, args.end());
       break;
@@ -154,15 +132,16 @@ int CmdSign(const std::vector<std::string>& args) {
     return kExitUsage;
   }
   std::vector<std::uint8_t> blob;
-  if (!ReadContainer(key_path, &blob)) return kExitUsage;
+  if (!ReadKeyContainer(key_path, &blob)) return kExitUsage;
 
   char buffer[CF_SIGNATURE_TEXT_SIZE] = {};
   char* out = buffer;
   const char* text = texts.empty() ? nullptr : texts[0].c_str();
-  if (CF_PTOP(blob.data(), text, &out) != 1) {
-    ExplainRefusal(key_path, blob);
-    return kExitUsage;
-  }
+  const int signed_ok = CF_PTOP(blob.data(), text, &out);
+  if (signed_ok != 1) Error("key", key_path, "refused: " + ContainerRefusal(blob.data()));
+  cf::SecureWipe(blob.data(), blob.size());
+  if (signed_ok != 1) return kExitUsage;
+
   const std::string detached(buffer);
   switch (form) {
     case Form::kRaw:
@@ -172,10 +151,14 @@ int CmdSign(const std::vector<std::string>& args) {
       std::printf("%s\n", Hex(detached).c_str());
       break;
     case Form::kEscaped:
-      std::printf("%s\n", Escaped(detached).c_str());
+      std::printf("%s\n", EscapeBytes(detached).c_str());
       break;
   }
-  return std::fflush(stdout) == 0 ? kExitOk : kExitUsage;
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    Error("standard output cannot be written");
+    return kExitUsage;
+  }
+  return kExitOk;
 }
 
 int CmdSignFile(const std::vector<std::string>& args) {
@@ -212,25 +195,40 @@ int CmdSignFile(const std::vector<std::string>& args) {
     return kExitUsage;
   }
   std::vector<std::uint8_t> blob;
-  if (!ReadContainer(key_path, &blob)) return kExitUsage;
-  issuer::SigningKeyPtr key;
-  const std::int16_t reason = issuer::LoadSigningKey(blob.data(), blob.size(), &key);
-  if (!key) {
-    Error("key", key_path, "refused: " + RefusalWords(reason));
+  if (!ReadKeyContainer(key_path, &blob)) return kExitUsage;
+  const issuer::SigningKeyPtr key = LoadKeyContainer(key_path, blob);
+  cf::SecureWipe(blob.data(), blob.size());
+  if (!key) return kExitUsage;
+
+  const bool show_progress = files.size() >= kProgressFiles;
+  Progress progress("sign-file");
+  std::size_t failed = 0;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const std::string& f = files[i];
+    const issuer::SignFileResult r = issuer::SignFileWithKey(key.get(), f);
+    progress.Done();
+    if (r.status == issuer::SignFileStatus::kOk) {
+      std::printf("%s: signed\n", f.c_str());
+      std::fflush(stdout);
+    } else {
+      Error("data", f, FileFailureWords(r));
+      ++failed;
+    }
+    if (show_progress) progress.Update(i + 1, files.size());
+  }
+  progress.Done();
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    Error("standard output cannot be written");
     return kExitUsage;
   }
-  int status = kExitOk;
-  for (const std::string& f : files) {
-    const issuer::SignFileResult r = issuer::SignFileWithKey(key.get(), f);
-    if (r.status != issuer::SignFileStatus::kOk) {
-      Error("data", f, r.detail + "; left unchanged");
-      status = kExitUsage;
-      continue;
+  if (failed != 0) {
+    if (files.size() > 1) {
+      Error(std::to_string(failed) + " of " + std::to_string(files.size()) +
+            " files could not be signed");
     }
-    std::printf("%s: signed\n", f.c_str());
+    return kExitUsage;
   }
-  std::fflush(stdout);
-  return status;
+  return kExitOk;
 }
 
 }  // namespace cli
