@@ -294,6 +294,25 @@ TEST_F(SignFileTest, MissingFileAndFolderAreUnreadable) {
   EXPECT_TRUE(fs::is_empty(dir_ / "folder"));
 }
 
+// A file that may not be read is refused in words and left as it was.
+TEST_F(SignFileTest, UnreadableFileInWords) {
+  HandKey a = MakeHandKey("Holder A of a test key, long", 10);
+  const Bytes content = Text("keep me");
+  const std::string path = Write("locked", content);
+  fs::permissions(path, fs::perms::none, fs::perm_options::replace);
+  if (std::FILE* probe = std::fopen(path.c_str(), "rb")) {
+    std::fclose(probe);
+    fs::permissions(path, fs::perms::owner_all, fs::perm_options::replace);
+    GTEST_SKIP() << "file permissions do not stop reading here";
+  }
+  const auto r = issuer::SignFileWithKey(&a.key, path);
+  EXPECT_EQ(r.status, SignFileStatus::kUnreadable);
+  EXPECT_EQ(r.detail, "cannot be opened: permission denied");
+  fs::permissions(path, fs::perms::owner_all, fs::perm_options::replace);
+  EXPECT_EQ(Read(path), content);
+  EXPECT_EQ(Listing(), std::vector<std::string>{"locked"});
+}
+
 // In a folder where no file can be created, the temporary file cannot be
 // written: the original stays as it was.
 TEST_F(SignFileTest, UnwritableFolderLeavesOriginal) {

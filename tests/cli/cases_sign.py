@@ -1,0 +1,334 @@
+"""cfcrypt sign and cfcrypt sign-file: detached signature texts in each
+output form, refused key containers (with the reason in words), files signed
+in place and every way a file can fail to be signed; and that no output of
+keygen, sign, sign-file or inspect shows the development private value.
+
+Fixtures live in sg/. Each output form of sign is turned back into bytes
+here, put behind the opening marker and appended to the text it signed; the
+signed data must then pass cfcrypt verify with the built-in key, whose pair
+devkeys/dev.key is.
+"""
+import os
+import re
+import shutil
+
+DIR = "sg"
+MARKER = b"\r\n; "
+DEFAULT_TEXT = b"]~-~["
+KEY_ID = "cfcrypt development 20"
+SIG = r"[0-9A-Za-z+/]{36}"
+LONG_TEXT = "A text longer than the 255 characters of a signing buffer. " * 6
+HOLDER_A = "Sign test key A, holder one"
+SEAL = ["--seal-secret", DIR + "/seal.txt"]
+MANY = ["m%02d.txt" % i for i in range(20)]
+
+_runner = None  # set by fixtures(); the checks after a case call cfcrypt too
+ORIGINAL = {}
+PRIVATE = {}  # the development private value in the forms an output could show
+
+
+def S(name):
+    return DIR + "/" + name
+
+
+def _path(root, name):
+    return os.path.join(root, *name.split("/"))
+
+
+def _read(root, name):
+    with open(_path(root, name), "rb") as f:
+        return f.read()
+
+
+def _write(root, name, data):
+    os.makedirs(os.path.dirname(_path(root, name)), exist_ok=True)
+    with open(_path(root, name), "wb") as f:
+        f.write(data)
+    ORIGINAL[name] = data
+
+
+def _run(root, args):
+    code, out, err = _runner.run(args, root)
+    if code != 0:
+        raise RuntimeError("fixture command %r failed (%d): %s" % (args, code, err.decode()))
+    return out
+
+
+def unescape(line):
+    """sign's default output back to bytes: \\xHH is one byte."""
+    return re.sub(rb"\\x([0-9A-F]{2})", lambda m: bytes([int(m.group(1), 16)]), line)
+
+
+def fake_record(key_id):
+    """A block that a trailer scan takes for a record (markers right)."""
+    return b"\r\n; " + key_id.encode().ljust(22)[:22] + b"0" * 36 + b"\xad\xad"
+
+
+def fixtures(root, runner):
+    global _runner
+    _runner = runner
+    os.makedirs(_path(root, S("folder")))
+    shutil.copy(os.path.join(runner.devkeys, "dev.key"), _path(root, S("dev.key")))
+    shutil.copy(os.path.join(runner.devkeys, "seal-secret.txt"), _path(root, S("seal.txt")))
+    shutil.copy(os.path.join(runner.devkeys, "dev-private.txt"), _path(root, S("dev-private.txt")))
+    with open(os.path.join(runner.devkeys, "dev-private.txt")) as f:
+        x = re.search(r"^private_value\s*=\s*([0-9A-Fa-f]{36})\s*$", f.read(), re.M).group(1)
+    raw = bytes.fromhex(x)
+    PRIVATE["hex"] = [x.upper(), x.lower(), raw[::-1].hex().upper(), raw[::-1].hex().lower()]
+    PRIVATE["raw"] = raw
+
+    # Damaged and refused containers.
+    dev = _read(root, S("dev.key"))
+    _write(root, S("trunc.key"), dev[:312])
+    _write(root, S("long.key"), dev + b"\n")
+    for name, at, bit in [("label", 3, 0x01), ("issuer", 30, 0x01), ("length", 66, 0x40),
+                          ("flag0", 67, 0x01), ("flag1", 67, 0x02), ("check", 229, 0x01)]:
+        changed = bytearray(dev)
+        changed[at] ^= bit
+        _write(root, S("byte-%s.key" % name), bytes(changed))
+    _run(root, ["keygen", "--holder", "Sign test key, expired 2020", "--container", S("old.key"),
+                "--valid-until", "2020-01-01"] + SEAL)
+    _run(root, ["keygen", "--holder", HOLDER_A, "--container", S("a.key"), "--public",
+                S("a.pub")] + SEAL)
+
+    # Signed data made from each output form of sign.
+    key = ["sign", "--key", S("dev.key")]
+    forms = {
+        "default-escaped": (DEFAULT_TEXT, unescape(_run(root, key).rstrip(b"\n"))),
+        "default-escaped-2": (DEFAULT_TEXT, unescape(_run(root, key).rstrip(b"\n"))),
+        "default-raw": (DEFAULT_TEXT, _run(root, key + ["--raw"])),
+        "empty-text": (DEFAULT_TEXT, _run(root, key + ["--raw", ""])),
+        "text": (b"hello, world", _run(root, key + ["--raw", "hello, world"])),
+        "long-text": (LONG_TEXT.encode(), _run(root, key + ["--raw", LONG_TEXT])),
+        "hex-text": (b"-dash", bytes.fromhex(_run(root, key + ["--hex", "--", "-dash"]).decode())),
+        # The signature of one text appended to another.
+        "wrong-text": (DEFAULT_TEXT, _run(root, key + ["--raw", "abc"])),
+    }
+    for name, (text, detached) in forms.items():
+        _write(root, S("from-%s.txt" % name), text + MARKER + detached)
+
+    # Files to sign in place.
+    _write(root, S("doc.txt"), b"a document\r\nwith a second line\x1a\n")
+    _write(root, S("signed.txt"), b"signed once already\n")
+    _run(root, ["sign-file", "--key", S("dev.key"), S("signed.txt")])
+    ORIGINAL[S("signed.txt")] = _read(root, S("signed.txt"))
+    _write(root, S("tampered.txt"), bytes([ORIGINAL[S("signed.txt")][0] ^ 1]) +
+           ORIGINAL[S("signed.txt")][1:])
+    _write(root, S("by-a.txt"), b"signed by key A\n")
+    _run(root, ["sign-file", "--key", S("a.key"), S("by-a.txt")])
+    ORIGINAL[S("by-a.txt")] = _read(root, S("by-a.txt"))
+    _write(root, S("empty.txt"), b"")
+    record = ORIGINAL[S("signed.txt")][-64:]
+    _write(root, S("one-record.bin"), record)
+    _write(root, S("two-records.bin"), fake_record("Another holder, other id") + record)
+    _write(root, S("full.txt"), b"content" +
+           b"".join(fake_record("Other holder number %02d" % i) for i in range(20)))
+    for name in MANY:
+        _write(root, S("many/" + name), ("file %s\n" % name).encode())
+
+
+def verified(*names, key=None):
+    """The files pass cfcrypt verify (the built-in key, or --key KEY)."""
+    def check(case_dir):
+        args = ["verify"] + (["--key", key] if key else []) + [S(n) for n in names]
+        code, out, _ = _runner.run(args, case_dir)
+        return [] if code == 0 else ["verify gave %d: %s" % (code, out.decode(errors="replace"))]
+    return check
+
+
+def unchanged(*names):
+    def check(case_dir):
+        return ["%s was changed" % n for n in names if _read(case_dir, S(n)) != ORIGINAL[S(n)]]
+    return check
+
+
+def all_of(*checks):
+    return lambda case_dir: [p for c in checks for p in c(case_dir)]
+
+
+def resigned(case_dir):
+    """The record was replaced where it stood, not appended."""
+    before = ORIGINAL[S("signed.txt")]
+    after = _read(case_dir, S("signed.txt"))
+    if len(after) != len(before) or after[:-64] != before[:-64]:
+        return ["%d bytes after re-signing, %d before" % (len(after), len(before))]
+    return [] if after[-64:] != before[-64:] else ["the record was not made anew"]
+
+
+def two_signatures_differ(case_dir):
+    a = _read(case_dir, S("from-default-escaped.txt"))
+    b = _read(case_dir, S("from-default-escaped-2.txt"))
+    return [] if a != b else ["two signatures of the same text are the same"]
+
+
+def grown_by(name):
+    """One record appended; every byte before it, other keys' records
+    included, stays where it was."""
+    def check(case_dir):
+        data = _read(case_dir, S(name))
+        original = ORIGINAL[S(name)]
+        if len(data) != len(original) + 64 or data[:len(original)] != original:
+            return ["%s is not its old bytes and one record (%d bytes, %d before)" %
+                    (name, len(data), len(original))]
+        return []
+    return check
+
+
+def no_private_value(case_dir):
+    """Runs the commands that touch the development key and looks for its
+    private value in every output and in the files keygen writes."""
+    commands = [
+        ["keygen", "--private", S("dev-private.txt"), "--container", S("x.key"), "--public",
+         S("x.pub")] + SEAL,
+        ["keygen", "--private", S("dev-private.txt"), "--container", S("x.key")] + SEAL,
+        ["keygen", "--private", S("dev-private.txt"), "--holder", "short", "--container",
+         S("y.key")] + SEAL,
+        ["keygen", "--help"],
+        ["sign", "--key", S("dev.key")], ["sign", "--key", S("dev.key"), "--hex"],
+        ["sign", "--key", S("byte-check.key")], ["sign", "--help"],
+        ["sign-file", "--key", S("dev.key"), S("doc.txt"), S("empty.txt")],
+        ["sign-file", "--help"], ["--help"], ["inspect", S("dev.key")],
+    ]
+    problems = []
+    for args in commands:
+        _, out, err = _runner.run(args, case_dir)
+        for stream, data in (("stdout", out), ("stderr", err)):
+            text = data.decode("latin-1")
+            if any(h in text for h in PRIVATE["hex"]) or PRIVATE["raw"] in data:
+                problems.append("%s of %r shows the private value" % (stream, args))
+    for name in ["x.key", "x.pub"]:
+        if PRIVATE["raw"] in _read(case_dir, S(name)):
+            problems.append("%s holds the private value in the clear" % name)
+    return problems
+
+
+def refused(name, words):
+    return dict(name="sign: refused container (%s)" % name, args=["sign", "--key", S(name)],
+                code=2, out_exact="",
+                err=r"\Acfcrypt: key sg/%s: %s[^\n]*\n\Z" % (re.escape(name), words))
+
+
+CASES = [
+    dict(name="sign: help states the forms and the exit codes", args=["sign", "--help"], code=0,
+         out=r"--raw      the exact bytes \(normally 60\)[\s\S]*Exit status[^:]*: 0 success, 1 a "
+         r"signature\s+or check that failed[\s\S]*2 usage, input or I/O error"),
+    dict(name="sign: the default text, escaped for a terminal",
+         args=["sign", "--key", S("dev.key")], code=0, err=r"\A\Z",
+         out=r"\A%s%s\\xAD\\xAD\n\Z" % (KEY_ID, SIG)),
+    dict(name="sign: --raw is the exact 60 bytes",
+         args=["sign", "--key", S("dev.key"), "--raw"], code=0,
+         out=r"\A%s%s\ufffd\ufffd\Z" % (KEY_ID, SIG)),
+    dict(name="sign: --hex is 120 upper-case digits",
+         args=["sign", "--key", S("dev.key"), "--hex", "a text"], code=0,
+         out=r"\A%s[0-9A-F]{72}ADAD\n\Z" % KEY_ID.encode().hex().upper()),
+    dict(name="sign: a text that starts with - after --",
+         args=["sign", "--key", S("dev.key"), "--", "--raw"], code=0,
+         out=r"\A%s%s\\xAD\\xAD\n\Z" % (KEY_ID, SIG)),
+
+    # Each form carries the exact signature: the signed data verifies.
+    dict(name="sign: escaped output of the default text verifies",
+         args=["verify", S("from-default-escaped.txt"), S("from-default-escaped-2.txt")], code=0,
+         after=two_signatures_differ),
+    dict(name="sign: --raw output of the default text verifies",
+         args=["verify", S("from-default-raw.txt")], code=0),
+    dict(name="sign: an empty text signs the default text",
+         args=["verify", S("from-empty-text.txt")], code=0),
+    dict(name="sign: a text verifies", args=["verify", S("from-text.txt")], code=0),
+    dict(name="sign: a text of 360 bytes is signed whole",
+         args=["verify", S("from-long-text.txt")], code=0),
+    dict(name="sign: --hex output verifies", args=["verify", S("from-hex-text.txt")], code=0),
+    dict(name="sign: the signature of one text does not pass for another",
+         args=["verify", S("from-wrong-text.txt")], code=1, out=r"FAILED \(bad signature\)"),
+
+    # Containers that give no key.
+    refused("trunc.key", r"is 312 bytes; a key container has exactly 313"),
+    refused("long.key", r"is 314 bytes; a key container has exactly 313"),
+    refused("byte-label.key", r'refused: not a key container \(its label is not '
+            r'"Private Key \(Osvane-512\)"\)'),
+    refused("byte-issuer.key", r"refused: its issuer block fails its check"),
+    refused("byte-length.key", r"refused: its private length is above 32 bytes"),
+    refused("byte-flag0.key", r"refused: key flags bit 0 set"),
+    refused("byte-flag1.key", r"refused: key flags bit 1 set"),
+    refused("byte-check.key", r"refused: its check value is not 0"),
+    refused("old.key", r"refused: expired: its end of validity, 2020-01-01, lies before today"),
+    refused("nowhere.key", r"no such file"),
+    refused("folder", r"is a folder, not a key container"),
+
+    # Arguments.
+    dict(name="sign: no --key", args=["sign", "text"], code=2, err=r"--key CONTAINER is required"),
+    dict(name="sign: --key without its value", args=["sign", "--key"], code=2,
+         err=r"--key needs a CONTAINER"),
+    dict(name="sign: two texts", args=["sign", "--key", S("dev.key"), "a", "b"], code=2,
+         err=r"one TEXT at most", out_exact=""),
+    dict(name="sign: --raw and --hex together", args=["sign", "--key", S("dev.key"), "--raw",
+                                                     "--hex"], code=2,
+         err=r"--raw and --hex exclude each other", out_exact=""),
+    dict(name="sign: an unknown option", args=["sign", "--key", S("dev.key"), "-x"], code=2,
+         err=r"unknown option -x"),
+
+    # sign-file.
+    dict(name="sign-file: help states the exit codes", args=["sign-file", "--help"], code=0,
+         out=r"progress\s+line[\s\S]*Exit status[^:]*: 0 success, 1 a signature\s+or check that "
+         r"failed[\s\S]*2 usage, input or I/O\s+error"),
+    dict(name="sign-file: a signed file verifies and keeps its content (CR LF, 0x1A)",
+         args=["sign-file", "--key", S("dev.key"), S("doc.txt")], code=0,
+         out_exact="sg/doc.txt: signed\n", err=r"\A\Z",
+         after=all_of(verified("doc.txt"), grown_by("doc.txt"))),
+    dict(name="sign-file: re-signing replaces the key's record",
+         args=["sign-file", "--key", S("dev.key"), S("signed.txt")], code=0,
+         after=all_of(verified("signed.txt"), resigned)),
+    dict(name="sign-file: a changed byte makes verify fail",
+         args=["verify", S("tampered.txt")], code=1, out=r"FAILED \(bad signature\)"),
+    dict(name="sign-file: signing the changed file makes it verify",
+         args=["sign-file", "--key", S("dev.key"), S("tampered.txt")], code=0,
+         after=verified("tampered.txt")),
+    dict(name="sign-file: another key's record stays and still verifies",
+         args=["sign-file", "--key", S("dev.key"), S("by-a.txt")], code=0,
+         after=all_of(verified("by-a.txt"), verified("by-a.txt", key=S("a.pub")),
+                      grown_by("by-a.txt"))),
+    dict(name="sign-file: several files, one missing: the others are signed",
+         args=["sign-file", "--key", S("dev.key"), S("doc.txt"), S("nowhere.txt"),
+               S("signed.txt")], code=2,
+         out_exact="sg/doc.txt: signed\nsg/signed.txt: signed\n",
+         err=r"\Acfcrypt: data sg/nowhere\.txt: cannot be opened: no such file\n"
+         r"cfcrypt: 1 of 3 files could not be signed\n\Z",
+         after=verified("doc.txt", "signed.txt")),
+    dict(name="sign-file: many files, no progress line off a terminal",
+         args=["sign-file", "--key", S("dev.key")] + [S("many/" + n) for n in MANY], code=0,
+         out_exact="".join("sg/many/%s: signed\n" % n for n in MANY), err=r"\A\Z",
+         after=verified(*["many/" + n for n in MANY])),
+    dict(name="sign-file: a missing file", args=["sign-file", "--key", S("dev.key"),
+                                                S("nowhere.txt")], code=2, out_exact="",
+         err=r"\Acfcrypt: data sg/nowhere\.txt: cannot be opened: no such file\n\Z"),
+    dict(name="sign-file: a folder", args=["sign-file", "--key", S("dev.key"), S("folder")],
+         code=2, err=r"\Acfcrypt: data sg/folder: is a folder\n\Z"),
+    dict(name="sign-file: an empty file", args=["sign-file", "--key", S("dev.key"),
+                                               S("empty.txt")], code=2,
+         err=r"data sg/empty\.txt: is empty; nothing to sign", after=unchanged("empty.txt")),
+    dict(name="sign-file: a file of one record has no content",
+         args=["sign-file", "--key", S("dev.key"), S("one-record.bin")], code=2,
+         err=r"data sg/one-record\.bin: has no content, only signature records; nothing to sign",
+         after=unchanged("one-record.bin")),
+    dict(name="sign-file: a file of two records has no content",
+         args=["sign-file", "--key", S("dev.key"), S("two-records.bin")], code=2,
+         err=r"has no content, only signature records", after=unchanged("two-records.bin")),
+    dict(name="sign-file: a 21st record is refused",
+         args=["sign-file", "--key", S("dev.key"), S("full.txt")], code=2,
+         err=r"data sg/full\.txt: would carry more than 20 signature records.*left unchanged",
+         after=unchanged("full.txt")),
+    dict(name="sign-file: a refused container changes no file",
+         args=["sign-file", "--key", S("old.key"), S("doc.txt")], code=2, out_exact="",
+         err=r"\Acfcrypt: key sg/old\.key: refused: expired: its end of validity, 2020-01-01",
+         after=unchanged("doc.txt")),
+    dict(name="sign-file: a truncated container", args=["sign-file", "--key", S("trunc.key"),
+                                                       S("doc.txt")], code=2,
+         err=r"key sg/trunc\.key: is 312 bytes", after=unchanged("doc.txt")),
+    dict(name="sign-file: no FILE", args=["sign-file", "--key", S("dev.key")], code=2,
+         err=r"no FILE to sign"),
+    dict(name="sign-file: no --key", args=["sign-file", S("doc.txt")], code=2,
+         err=r"--key CONTAINER is required", after=unchanged("doc.txt")),
+
+    dict(name="no output of keygen, sign, sign-file or inspect shows the private value",
+         args=["sign", "--key", S("dev.key"), "--raw"], code=0, after=no_private_value),
+]
+
