@@ -209,6 +209,9 @@ def refused(name, words):
 
 
 CASES = [
+    dict(name="cfcrypt --help lists every command and the exit codes", args=["--help"], code=0,
+         out=r"(?s)digest .*keygen .*sign .*sign-file .*verify .*inspect .*Exit status: 0 success, "
+         r"1 a signature or check failed, 2 usage, input or I/O error"),
     dict(name="sign: help states the forms and the exit codes", args=["sign", "--help"], code=0,
          out=r"--raw      the exact bytes \(normally 60\)[\s\S]*Exit status[^:]*: 0 success, 1 a "
          r"signature\s+or check that failed[\s\S]*2 usage, input or I/O error"),
