@@ -45,7 +45,7 @@ std::string DescribeErrno(int error) {
     case EOVERFLOW:
       return "file too large";
     default:
-      return "cannot be read (error " + std::to_string(error) + ")";
+      return "cannot be opened or read (system error " + std::to_string(error) + ")";
   }
 }
 
