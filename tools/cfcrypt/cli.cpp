@@ -1,4 +1,5 @@
 #include "cli.h"
+#include "file_errors.h"
 #include "stdin_mode.h"
 
 #include <utility>
@@ -28,26 +29,7 @@ void Error(const std::string& what) {
   std::fprintf(stderr, "cfcrypt: %s\n", what.c_str());
 }
 
-std::string DescribeErrno(int error) {
-  switch (error) {
-    case ENOENT:
-      return "no such file";
-    case EACCES:
-    case EPERM:
-      return "permission denied";
-    case EISDIR:
-      return "is a directory";
-    case ENOTDIR:
-      return "a folder on the path is not a folder";
-    case ENOMEM:
-      return "not enough memory";
-    case EFBIG:
-    case EOVERFLOW:
-      return "file too large";
-    default:
-      return "cannot be opened or read (system error " + std::to_string(error) + ")";
-  }
-}
+std::string DescribeErrno(int error) { return issuer::FileErrorWords(error); }
 
 Progress::Progress(std::string what)
     : what_(std::move(what)), enabled_(CLI_ISATTY(CLI_FILENO(stderr)) != 0) {}

@@ -42,7 +42,8 @@ class Progress {
   std::int64_t last_ms_ = 0;
 };
 
-// Words for the reason a file could not be opened or read (errno).
+// Words for the reason a file could not be opened or read (errno), never the
+// runtime's own message (issuer::FileErrorWords).
 std::string DescribeErrno(int error);
 
 }  // namespace cli
