@@ -14,17 +14,23 @@
 #if defined(_WIN32)
 #include <windows.h>
 typedef HMODULE Library;
-static Library OpenLibrary(const char* path) { return LoadLibraryA(path); }
+static Library OpenLibrary(const char* path) {
+  return LoadLibraryA(path);
+}
 typedef void (*AnyFn)(void);
 static AnyFn FindExport(Library lib, const char* name) {
   return (AnyFn)GetProcAddress(lib, name);
 }
-static void CloseLibrary(Library lib) { FreeLibrary(lib); }
+static void CloseLibrary(Library lib) {
+  FreeLibrary(lib);
+}
 #define HOST_CDECL __cdecl
 #else
 #include <dlfcn.h>
 typedef void* Library;
-static Library OpenLibrary(const char* path) { return dlopen(path, RTLD_NOW | RTLD_LOCAL); }
+static Library OpenLibrary(const char* path) {
+  return dlopen(path, RTLD_NOW | RTLD_LOCAL);
+}
 typedef void (*AnyFn)(void);
 static AnyFn FindExport(Library lib, const char* name) {
   /* dlsym hands out an object pointer; copy its bits into a function pointer. */
@@ -33,7 +39,9 @@ static AnyFn FindExport(Library lib, const char* name) {
   if (p) memcpy(&fn, &p, sizeof fn);
   return fn;
 }
-static void CloseLibrary(Library lib) { dlclose(lib); }
+static void CloseLibrary(Library lib) {
+  dlclose(lib);
+}
 #define HOST_CDECL
 #endif
 

@@ -21,6 +21,8 @@ inline Bytes Pattern(std::size_t n, std::uint32_t seed) {
 }
 
 // The characters of s as bytes, without a terminator.
-inline Bytes TextBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+inline Bytes TextBytes(const std::string& s) {
+  return Bytes(s.begin(), s.end());
+}
 
 }  // namespace cftest

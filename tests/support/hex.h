@@ -15,11 +15,16 @@ inline std::vector<std::uint8_t> FromHex(std::string_view hex) {
   int hi = -1;
   for (char c : hex) {
     int v;
-    if (c >= '0' && c <= '9') v = c - '0';
-    else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-    else if (c == ' ' || c == '\n' || c == ':') continue;
-    else throw std::invalid_argument("bad hex digit");
+    if (c >= '0' && c <= '9')
+      v = c - '0';
+    else if (c >= 'a' && c <= 'f')
+      v = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+      v = c - 'A' + 10;
+    else if (c == ' ' || c == '\n' || c == ':')
+      continue;
+    else
+      throw std::invalid_argument("bad hex digit");
     if (hi < 0) {
       hi = v;
     } else {
@@ -43,6 +48,8 @@ inline std::string ToHex(const void* data, std::size_t n) {
   return s;
 }
 
-inline std::string ToHex(const std::vector<std::uint8_t>& v) { return ToHex(v.data(), v.size()); }
+inline std::string ToHex(const std::vector<std::uint8_t>& v) {
+  return ToHex(v.data(), v.size());
+}
 
 }  // namespace cftest

@@ -1,13 +1,13 @@
 #include "cli.h"
-#include "file_errors.h"
-#include "stdin_mode.h"
-
-#include <utility>
 
 #include <cerrno>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <utility>
+
+#include "file_errors.h"
+#include "stdin_mode.h"
 
 #if defined(_WIN32)
 #include <io.h>
@@ -29,12 +29,16 @@ void Error(const std::string& what) {
   std::fprintf(stderr, "cfcrypt: %s\n", what.c_str());
 }
 
-std::string DescribeErrno(int error) { return issuer::FileErrorWords(error); }
+std::string DescribeErrno(int error) {
+  return issuer::FileErrorWords(error);
+}
 
 Progress::Progress(std::string what)
     : what_(std::move(what)), enabled_(CLI_ISATTY(CLI_FILENO(stderr)) != 0) {}
 
-Progress::~Progress() { Done(); }
+Progress::~Progress() {
+  Done();
+}
 
 void Progress::Update(std::uint64_t done, std::uint64_t total) {
   if (!enabled_) return;
