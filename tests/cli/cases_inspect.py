@@ -216,6 +216,26 @@ CASES = [
          out_exact=""),
 ]
 
+# inspect reads the whole file into memory; a 32-bit program (a limited one,
+# natively) runs out of it on a file this large: an error in words, not a
+# crash. The file is sparse and lives beside the fixture folder (too large
+# to copy for every case).
+_fixtures_without_large = fixtures
+
+
+def fixtures(root, runner):  # noqa: F811 (the large file is added)
+    _fixtures_without_large(root, runner)
+    large = os.path.join(os.path.dirname(root), "clii-1536mib.bin")
+    with open(large, "wb") as f:
+        f.truncate(1536 << 20)
+    LARGE_CASE["args"] = ["inspect", large]
+
+
+LARGE_CASE = dict(name="inspect: a file too large for memory is an error, not a crash", args=[],
+                  max_memory=1 << 30, code=2, out_exact="",
+                  err=r"\Acfcrypt: data \S*clii-1536mib\.bin: not enough memory to read it\n\Z")
+CASES.append(LARGE_CASE)
+
 # A file nobody may read lives beside the fixture folder (the fixture copy
 # could not read it); root reads everything, so only for other users.
 if hasattr(os, "geteuid") and os.geteuid() != 0:

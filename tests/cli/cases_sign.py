@@ -19,6 +19,8 @@ KEY_ID = "cfcrypt development 20"
 SIG = r"[0-9A-Za-z+/]{36}"
 LONG_TEXT = "A text longer than the 255 characters of a signing buffer. " * 6
 HOLDER_A = "Sign test key A, holder one"
+# A holder name may hold any byte but zero; this one a line feed in the key id.
+HOLDER_LF = "Sign test key\nwith a line feed in it"
 SEAL = ["--seal-secret", DIR + "/seal.txt"]
 MANY = ["m%02d.txt" % i for i in range(20)]
 
@@ -90,6 +92,7 @@ def fixtures(root, runner):
                 "--valid-until", "2020-01-01"] + SEAL)
     _run(root, ["keygen", "--holder", HOLDER_A, "--container", S("a.key"), "--public",
                 S("a.pub")] + SEAL)
+    _run(root, ["keygen", "--holder", HOLDER_LF, "--container", S("lf.key")] + SEAL)
 
     # Signed data made from each output form of sign.
     key = ["sign", "--key", S("dev.key")]
@@ -221,6 +224,11 @@ CASES = [
     dict(name="sign: --raw is the exact 60 bytes",
          args=["sign", "--key", S("dev.key"), "--raw"], code=0,
          out=r"\A%s%s\ufffd\ufffd\Z" % (KEY_ID, SIG)),
+    # Exact bytes also where standard output is text (Windows would write the
+    # line feed as CR LF).
+    dict(name="sign: --raw keeps a line feed of the key id as it is",
+         args=["sign", "--key", S("lf.key"), "--raw"], code=0, binary_out=True,
+         out=r"\A%s%s\ufffd\ufffd\Z" % (re.escape(HOLDER_LF[:22]), SIG)),
     dict(name="sign: --hex is 120 upper-case digits",
          args=["sign", "--key", S("dev.key"), "--hex", "a text"], code=0,
          out=r"\A%s[0-9A-F]{72}ADAD\n\Z" % KEY_ID.encode().hex().upper()),

@@ -19,7 +19,16 @@ of dicts:
   no_out     a regular expression that must NOT match standard output
   after      optional function(case_dir) returning a list of problems, for
              checks on files the command changed
+  binary_out standard output as the program wrote it (otherwise CR LF reads
+             as LF, so that text lines compare alike on Windows)
+  tty        standard error on a terminal (a pseudo-terminal; natively only)
+  stdout     "full": standard output on /dev/full, where every write fails
+  max_memory natively, a limit in bytes on the program's address space (not
+             for a sanitizer build, which needs a vast one); a 32-bit program
+             under the emulator has its own small one
 Each case runs in a fresh copy of the fixture folder, so cases may change files.
+A case that cannot run here (no terminal under the emulator, no /dev/full)
+is reported as skipped.
 """
 import argparse
 import glob
@@ -30,6 +39,17 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
+
+try:
+    import pty
+    import resource
+except ImportError:  # not a POSIX system: the cases that need them are skipped
+    pty = resource = None
+
+
+class Skip(Exception):
+    """The case cannot run here; the message says why."""
 
 class Runner:
     def __init__(self, cfcrypt, emulator, devkeys):
@@ -38,25 +58,81 @@ class Runner:
         self.devkeys = devkeys
         self.passed = 0
         self.failed = 0
+        self.skipped = 0
+        with open(self.cfcrypt, "rb") as f:
+            self.sanitized = b"__asan_init" in f.read()
 
-    def run(self, args, cwd, stdin=b""):
+    def run(self, args, cwd, stdin=b"", binary_out=False, tty=False, stdout=None,
+            max_memory=None):
         cmd = ([self.emulator] if self.emulator else []) + [self.cfcrypt] + args
+        limit = None
+        if max_memory is not None and not self.emulator:
+            if self.sanitized or resource is None:
+                raise Skip("no address-space limit for this build")
+            limit = lambda: resource.setrlimit(resource.RLIMIT_AS, (max_memory, max_memory))
+        if tty and (self.emulator or pty is None):
+            raise Skip("no terminal for the program here")
+        if stdout == "full" and not os.path.exists("/dev/full"):
+            raise Skip("no /dev/full here")
         # Output goes to files, not pipes: helper processes of Wine may keep a
         # pipe open after the program itself has ended.
         with tempfile.TemporaryFile() as fout, tempfile.TemporaryFile() as ferr:
-            p = subprocess.run(cmd, cwd=cwd, input=stdin, stdout=fout, stderr=ferr, timeout=120)
+            target = open("/dev/full", "wb") if stdout == "full" else fout
+            try:
+                if tty:
+                    code, err = self._run_on_terminal(cmd, cwd, stdin, target, limit)
+                else:
+                    p = subprocess.run(cmd, cwd=cwd, input=stdin, stdout=target, stderr=ferr,
+                                       timeout=120, preexec_fn=limit)
+                    code = p.returncode
+                    ferr.seek(0)
+                    err = ferr.read()
+            finally:
+                if target is not fout:
+                    target.close()
             fout.seek(0)
-            ferr.seek(0)
-            out = fout.read().replace(b"\r\n", b"\n")
-            err = ferr.read().replace(b"\r\n", b"\n")
-        return p.returncode, out, err
+            out = fout.read()
+        if not binary_out:
+            out = out.replace(b"\r\n", b"\n")
+        return code, out, err.replace(b"\r\n", b"\n")
+
+    @staticmethod
+    def _run_on_terminal(cmd, cwd, stdin, stdout, limit):
+        """Runs cmd with standard error on a pseudo-terminal and returns the
+        exit code and what it wrote there."""
+        master, slave = pty.openpty()
+        chunks = []
+
+        def drain():
+            while True:
+                try:
+                    data = os.read(master, 65536)
+                except OSError:  # the terminal's last writer is gone
+                    return
+                if not data:
+                    return
+                chunks.append(data)
+
+        reader = threading.Thread(target=drain)
+        reader.start()
+        try:
+            p = subprocess.run(cmd, cwd=cwd, input=stdin, stdout=stdout, stderr=slave,
+                               timeout=120, preexec_fn=limit)
+        finally:
+            os.close(slave)
+            reader.join(timeout=10)
+            os.close(master)
+        return p.returncode, b"".join(chunks)
 
 
 def check_case(runner, fixtures, case):
     with tempfile.TemporaryDirectory() as tmp:
         cwd = os.path.join(tmp, "case")
         shutil.copytree(fixtures, cwd)
-        code, out, err = runner.run(case["args"], cwd, case.get("stdin", b""))
+        code, out, err = runner.run(case["args"], cwd, case.get("stdin", b""),
+                                    binary_out=case.get("binary_out", False),
+                                    tty=case.get("tty", False), stdout=case.get("stdout"),
+                                    max_memory=case.get("max_memory"))
         problems = list(case["after"](cwd)) if "after" in case else []
     if code != case["code"]:
         problems.append("exit code %d, expected %d" % (code, case["code"]))
@@ -103,14 +179,19 @@ def main():
         for case in [c for m in modules for c in m.CASES]:
             if a.filter and a.filter not in case["name"]:
                 continue
-            problems = check_case(runner, fixtures, case)
+            try:
+                problems = check_case(runner, fixtures, case)
+            except Skip as why:
+                runner.skipped += 1
+                print("skip %s: %s" % (case["name"], why))
+                continue
             if problems:
                 runner.failed += 1
                 print("FAIL %s: %s" % (case["name"], "; ".join(problems)))
             else:
                 runner.passed += 1
                 print("ok   %s" % case["name"])
-    print("%d passed, %d failed" % (runner.passed, runner.failed))
+    print("%d passed, %d failed, %d skipped" % (runner.passed, runner.failed, runner.skipped))
     return 0 if runner.failed == 0 else 1
 
 

@@ -19,13 +19,16 @@ void Error(const std::string& role, const std::string& name, const std::string& 
 void Error(const std::string& what);
 
 // Reads a whole file ("-" is standard input) into bytes. On failure prints an
-// error naming the file and its role and returns false.
+// error naming the file and its role and returns false; *out may then hold
+// part of the file, and callers reading a secret wipe it. No copy of the
+// bytes is left in the function's own buffer.
 bool ReadWholeFile(const std::string& path, const std::string& role,
                    std::vector<std::uint8_t>* out);
 
 // A progress line on standard error for long work (large or many files),
 // shown only when standard error is a terminal; elsewhere it prints nothing.
-// Update() redraws at most a few times a second; Done() clears the line.
+// Update() redraws at most a few times a second (total 0: a count alone);
+// Done() clears the line, and must come before anything else is printed.
 class Progress {
  public:
   explicit Progress(std::string what);
@@ -39,6 +42,7 @@ class Progress {
   std::string what_;
   bool enabled_;
   bool shown_ = false;
+  std::size_t width_ = 0;  // characters of the line on the screen
   std::int64_t last_ms_ = 0;
 };
 

@@ -336,7 +336,10 @@ int CmdInspect(const std::vector<std::string>& args) {
   }
   SetStdinBinary();
   std::vector<std::uint8_t> bytes;
-  if (!ReadWholeFile(path, "data", &bytes)) return kExitUsage;
+  if (!ReadWholeFile(path, "data", &bytes)) {
+    if (!bytes.empty()) cf::SecureWipe(bytes.data(), bytes.size());
+    return kExitUsage;
+  }
   const int code = InspectBytes(path, bytes);
   // The bytes may be a private key container.
   if (!bytes.empty()) cf::SecureWipe(bytes.data(), bytes.size());

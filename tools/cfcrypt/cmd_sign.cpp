@@ -11,6 +11,7 @@
 #include "container_file.h"
 #include "core.h"
 #include "sign_file.h"
+#include "stdin_mode.h"
 
 namespace cli {
 namespace {
@@ -145,6 +146,8 @@ int CmdSign(const std::vector<std::string>& args) {
   const std::string detached(buffer);
   switch (form) {
     case Form::kRaw:
+      // On Windows, text mode would write a line feed in the key id as CR LF.
+      SetStdoutBinary();
       std::fwrite(detached.data(), 1, detached.size(), stdout);
       break;
     case Form::kHex:

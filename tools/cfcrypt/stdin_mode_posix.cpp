@@ -1,8 +1,17 @@
+#include <unistd.h>
+
+#include <cstdio>
+
 #include "stdin_mode.h"
 
 namespace cli {
 
 // POSIX streams carry bytes unchanged.
 void SetStdinBinary() {}
+void SetStdoutBinary() {}
+
+bool StderrIsTerminal() {
+  return isatty(fileno(stderr)) != 0;
+}
 
 }  // namespace cli

@@ -11,4 +11,13 @@ void SetStdinBinary() {
   _setmode(_fileno(stdin), _O_BINARY);
 }
 
+void SetStdoutBinary() {
+  std::fflush(stdout);
+  _setmode(_fileno(stdout), _O_BINARY);
+}
+
+bool StderrIsTerminal() {
+  return _isatty(_fileno(stderr)) != 0;
+}
+
 }  // namespace cli
