@@ -23,7 +23,27 @@ def fixtures(root, runner):
         f.write(ABC_DIGEST.replace("A9", "00", 1) + "  abc.txt\n")
     with open(os.path.join(root, "missing.list"), "w") as f:
         f.write(ABC_DIGEST + "  nowhere.txt\n")
+    with open(os.path.join(root, "mixed.list"), "w") as f:
+        f.write(ABC_DIGEST.replace("A9", "00", 1) + "  abc.txt\n" + ABC_DIGEST + "  nowhere.txt\n")
+    # A file named like an option, reached after --.
+    with open(os.path.join(root, "--text"), "wb") as f:
+        f.write(b"abc")
+    # A file large enough for a progress line, too large to copy for every
+    # case: sparse, beside the fixture folder.
+    big = os.path.join(os.path.dirname(root), "clid-64mib.bin")
+    with open(big, "wb") as f:
+        f.truncate(64 << 20)
+    PROGRESS_CASE["args"] = ["digest", big]
 
+
+# On a terminal, a large file's digest shows a progress line on standard
+# error, drawn over itself and cleared at the end, with no control sequences
+# (a Windows console would print them).
+PROGRESS_CASE = dict(
+    name="digest: a progress line on a terminal, cleared at the end",
+    args=[], tty=True, code=0,
+    out=r"^[0-9A-F]{40}0{24}  .*clid-64mib\.bin\n$",
+    err=r"\A(\rdigest \S*clid-64mib\.bin: +\d+% \(\d+ of 67108864\) *)+\r +\r\Z")
 
 CASES = [
     dict(name="no arguments", args=[], code=2, err=r"usage: cfcrypt"),
@@ -47,17 +67,55 @@ CASES = [
          out=r"^[0-9A-F]{40}0{24}  empty.txt\n$"),
     dict(name="digest of a missing file", args=["digest", "nowhere.txt"], code=2,
          err=r"data nowhere.txt: no such file"),
-    dict(name="digest of a folder", args=["digest", "folder"], code=2, err=r"data folder: "),
+    # Windows opens a folder with "permission denied": the words come first.
+    dict(name="digest of a folder", args=["digest", "folder"], code=2,
+         err=r"\Acfcrypt: data folder: is a folder\n\Z"),
     dict(name="digest goes on after a bad file", args=["digest", "nowhere.txt", "abc.txt"], code=2,
          out_exact=ABC_DIGEST + "  abc.txt\n"),
     dict(name="digest --text without text", args=["digest", "--text"], code=2, err=r"--text"),
+    dict(name="digest of a file named like an option, after --", args=["digest", "--", "--text"],
+         code=0, out_exact=ABC_DIGEST + "  --text\n"),
+    # Operands beside --text or --check would be left out unseen.
+    dict(name="digest --text with a FILE too", args=["digest", "--text", "abc", "abc.txt"],
+         code=2, out_exact="", err=r"--text takes no FILE \(abc\.txt"),
+    dict(name="digest of a FILE with --text after it", args=["digest", "abc.txt", "--text", "abc"],
+         code=2, out_exact="", err=r"--text takes no FILE"),
+    dict(name="digest --check with a second LIST", args=["digest", "--check", "abc.list",
+                                                         "bad.list"],
+         code=2, out_exact="", err=r"--check takes no FILE \(bad\.list"),
+    dict(name="digest --text twice", args=["digest", "--text", "a", "--text", "b"], code=2,
+         out_exact="", err=r"--text and --check come once"),
+    dict(name="digest --text and --check", args=["digest", "--check", "abc.list", "--text", "b"],
+         code=2, out_exact="", err=r"--text and --check come once"),
+    # Results that cannot be written are an I/O error, not a success.
+    dict(name="digest of a file to a full standard output", args=["digest", "abc.txt"],
+         stdout="full", code=2, err=r"standard output cannot be written"),
+    dict(name="digest of a text to a full standard output", args=["digest", "--text", "abc"],
+         stdout="full", code=2, err=r"standard output cannot be written"),
+    dict(name="check a list to a full standard output", args=["digest", "--check", "abc.list"],
+         stdout="full", code=2, err=r"standard output cannot be written"),
+    PROGRESS_CASE,
+    # A pipe has no size: no progress line with a made-up total.
+    dict(name="digest of a pipe by name on a terminal: no progress line",
+         args=["digest", "/dev/stdin"], stdin=b"abc" * 1000, tty=True, code=0,
+         out=r"^[0-9A-F]{64}  /dev/stdin\n$", err=r"\A\Z"),
+    dict(name="digest of a folder on a terminal: the error on a line of its own",
+         args=["digest", "folder"], tty=True, code=2,
+         err=r"\Acfcrypt: data folder: is a folder\n\Z"),
+
     dict(name="digest unknown option", args=["digest", "--bogus"], code=2, err=r"unknown option"),
     dict(name="check a good list", args=["digest", "--check", "abc.list"], code=0,
          out_exact="abc.txt: OK\n"),
     dict(name="check a bad list", args=["digest", "--check", "bad.list"], code=1,
          out_exact="abc.txt: FAILED\n", err=r"did NOT match"),
-    dict(name="check a missing listed file", args=["digest", "--check", "missing.list"], code=1,
-         out=r"nowhere.txt: FAILED"),
+    # A listed file that cannot be read is an I/O error (2), as everywhere.
+    dict(name="check a missing listed file", args=["digest", "--check", "missing.list"], code=2,
+         out_exact="nowhere.txt: FAILED open or read\n",
+         err=r"data nowhere\.txt: no such file\n.*could not be read"),
+    dict(name="check: an unreadable listed file wins over a failed digest",
+         args=["digest", "--check", "mixed.list"], code=2,
+         out_exact="abc.txt: FAILED\nnowhere.txt: FAILED open or read\n",
+         err=r"did NOT match"),
     dict(name="check a missing list", args=["digest", "--check", "none.list"], code=2,
          err=r"list none.list: no such file"),
     dict(name="check a list that is no list", args=["digest", "--check", "abc.txt"], code=2,

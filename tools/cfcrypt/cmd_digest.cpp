@@ -26,9 +26,13 @@ constexpr const char* kDigestHelp =
     "file's name, one line per file. With no FILE, or with -, reads standard\n"
     "input. --text digests TEXT as CF_PTOP1 does (an empty TEXT selects the\n"
     "default text). --check reads lines of DIGEST and NAME, as this command\n"
-    "prints them, and reports NAME: OK or NAME: FAILED for each.\n"
+    "prints them, and reports NAME: OK or NAME: FAILED for each. --text and\n"
+    "--check take no FILE and exclude each other.\n"
     "\n"
-    "Exit status: 0 all good, 1 a check failed, 2 usage or I/O error.\n";
+    "Exit status (the same for every cfcrypt command): 0 success, 1 a digest\n"
+    "that did not match, 2 usage, input or I/O error: a FILE, LIST or listed\n"
+    "file that cannot be read (2 wins over 1), a LIST line that is not a digest\n"
+    "line (where no digest failed), or standard output that cannot be written.\n";
 
 // Files from this size on show a progress line while they are digested.
 constexpr std::uint64_t kProgressBytes = 64u << 20;
@@ -37,6 +41,12 @@ constexpr std::uint64_t kProgressBytes = 64u << 20;
 // any size up to 2 GiB - 1 take constant memory. The result is the text that
 // CF_HB gives over the same bytes.
 bool DigestFile(const std::string& path, std::string* text) {
+  std::error_code ec;
+  // Checked first: Windows refuses to open a folder with "permission denied".
+  if (path != "-" && std::filesystem::is_directory(path, ec)) {
+    Error("data", path, "is a folder");
+    return false;
+  }
   if (path == "-") SetStdinBinary();
   std::FILE* f = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
   if (f == nullptr) {
@@ -49,8 +59,9 @@ bool DigestFile(const std::string& path, std::string* text) {
   ctx.algorithm = cf::kDigestAlgorithmTag;
   static std::uint8_t piece[cf::kDigestMaxPiece];
   std::uint64_t total = 0;
-  std::error_code ec;
-  const std::uint64_t size = path == "-" ? 0 : std::filesystem::file_size(path, ec);
+  // Pipes and devices have no size (file_size fails): no progress line then.
+  std::uint64_t size = path == "-" ? 0 : std::filesystem::file_size(path, ec);
+  if (ec) size = 0;
   Progress progress("digest " + path);
   bool ok = true;
   for (;;) {
@@ -58,6 +69,7 @@ bool DigestFile(const std::string& path, std::string* text) {
     total += got;
     if (size >= kProgressBytes) progress.Update(total, size);
     if (total > 0x7FFFFFFFu) {
+      progress.Done();
       Error("data", path, "file too large (2 GiB or more)");
       ok = false;
       break;
@@ -65,18 +77,29 @@ bool DigestFile(const std::string& path, std::string* text) {
     if (got != 0) cf::DigestUpdate(&ctx, piece, static_cast<std::int16_t>(got));
     if (got < sizeof piece) {
       if (std::ferror(f)) {
+        progress.Done();
         Error("data", path, DescribeErrno(errno == 0 ? EIO : errno));
         ok = false;
       }
       break;
     }
   }
+  progress.Done();
   if (f != stdin) std::fclose(f);
   if (!ok) return false;
   cf::DigestFinal(&ctx);
   char out[cf::kDigestTextSize];
   cf::DigestRenderText(ctx, out);
   *text = out;
+  return true;
+}
+
+// Flushes the results; false (after saying so) when they could not be written.
+bool StdoutWritten() {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    Error("standard output cannot be written");
+    return false;
+  }
   return true;
 }
 
@@ -129,7 +152,7 @@ int CheckList(const std::string& list_path) {
     std::printf("%s: %s\n", name.c_str(), same ? "OK" : "FAILED");
     if (!same) ++failed;
   }
-  std::fflush(stdout);
+  const bool written = StdoutWritten();
   if (malformed != 0) {
     Error("list", list_path, std::to_string(malformed) + " line(s) are not digest lines");
   }
@@ -139,9 +162,9 @@ int CheckList(const std::string& list_path) {
   }
   if (unreadable != 0) {
     std::fprintf(stderr, "cfcrypt: WARNING: %d listed file(s) could not be read\n", unreadable);
-    status = kExitFailed;
   }
-  if (malformed != 0 && failed == 0 && unreadable == 0) status = kExitUsage;
+  // A file that cannot be read is an I/O error, as in every command.
+  if (!written || unreadable != 0 || (malformed != 0 && failed == 0)) status = kExitUsage;
   return status;
 }
 
@@ -149,31 +172,25 @@ int CheckList(const std::string& list_path) {
 
 int CmdDigest(const std::vector<std::string>& args) {
   std::vector<std::string> files;
+  const std::string* text = nullptr;  // --text TEXT
+  const std::string* list = nullptr;  // --check LIST
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "-h" || a == "--help") {
       std::fputs(kDigestHelp, stdout);
       return kExitOk;
     }
-    if (a == "--text") {
+    if (a == "--text" || a == "--check") {
       if (i + 1 >= args.size()) {
-        Error("--text needs a TEXT");
+        Error(a == "--text" ? "--text needs a TEXT" : "--check needs a LIST");
         return kExitUsage;
       }
-      char out[CF_DIGEST_TEXT_SIZE];
-      if (CF_PTOP1(args[i + 1].c_str(), out) != 1) {
-        Error("the text could not be digested");
+      if (text != nullptr || list != nullptr) {
+        Error("--text and --check come once, and not together (see cfcrypt digest --help)");
         return kExitUsage;
       }
-      std::printf("%s\n", out);
-      return kExitOk;
-    }
-    if (a == "--check") {
-      if (i + 1 >= args.size()) {
-        Error("--check needs a LIST");
-        return kExitUsage;
-      }
-      return CheckList(args[i + 1]);
+      (a == "--text" ? text : list) = &args[++i];
+      continue;
     }
     if (a == "--") {
       files.insert(files.end(), args.begin() + static_cast<long>(i) + 1, args.end());
@@ -185,16 +202,32 @@ int CmdDigest(const std::vector<std::string>& args) {
     }
     files.push_back(a);
   }
+  if ((text != nullptr || list != nullptr) && !files.empty()) {
+    Error(std::string(text != nullptr ? "--text" : "--check") + " takes no FILE (" + files[0] +
+          "; see cfcrypt digest --help)");
+    return kExitUsage;
+  }
+  if (text != nullptr) {
+    char out[CF_DIGEST_TEXT_SIZE];
+    if (CF_PTOP1(text->c_str(), out) != 1) {
+      Error("the text could not be digested");
+      return kExitUsage;
+    }
+    std::printf("%s\n", out);
+    return StdoutWritten() ? kExitOk : kExitUsage;
+  }
+  if (list != nullptr) return CheckList(*list);
   if (files.empty()) files.push_back("-");
   int status = kExitOk;
   for (const std::string& f : files) {
-    std::string text;
-    if (!DigestFile(f, &text)) {
+    std::string digest;
+    if (!DigestFile(f, &digest)) {
       status = kExitUsage;
       continue;
     }
-    std::printf("%s  %s\n", text.c_str(), f.c_str());
+    std::printf("%s  %s\n", digest.c_str(), f.c_str());
   }
+  if (!StdoutWritten()) return kExitUsage;
   return status;
 }
 
