@@ -175,8 +175,11 @@ CASES = [
          out=r"plain\.txt: " + NOT_SIGNED),
     dict(name="verify: empty file", args=["verify", V("empty.bin")], code=1,
          out_exact=V("empty.bin") + ": FAILED (empty file)\n"),
+    # The result line on standard output, and the I/O error named with its
+    # role on standard error.
     dict(name="verify: missing file is a read error", args=["verify", V("nowhere.txt")], code=2,
-         out_exact=V("nowhere.txt") + ": FAILED (no such file)\n", err=r"could not be read"),
+         out_exact=V("nowhere.txt") + ": FAILED (no such file)\n",
+         err=r"\Acfcrypt: data v/nowhere\.txt: no such file\n.*could not be read"),
     dict(name="verify: a read error wins over a bad signature, every file reported",
          args=["verify", V("tampered.txt"), V("nowhere.txt"), V("dev.txt")], code=2,
          out_exact=V("tampered.txt") + ": FAILED (bad signature)\n" + V("nowhere.txt") +
@@ -201,6 +204,12 @@ CASES = [
          code=1, out_exact=MANY_OUT, err=r"2 file\(s\) did NOT verify"),
     dict(name="verify: -j1 gives the same", args=["verify", "-j1", "-r", V("many")], code=1,
          out_exact=MANY_OUT),
+    # On a terminal: a progress line on standard error, cleared before each
+    # result and at the end; the results are the same.
+    dict(name="verify: a progress line on a terminal", args=["verify", "-j", "4", "-r", V("many")],
+         tty=True, code=1, out_exact=MANY_OUT,
+         err=r"\A(\rverify: +\d+% \(\d+ of 24\) *|\r +\r)+cfcrypt: WARNING: 2 file\(s\) did NOT "
+             r"verify\n\Z"),
     dict(name="verify: default threads, argument order kept",
          args=["verify", V("many/f23"), V("many/f00"), V("many/f05"), V("dev.txt")], code=1,
          out_exact=V("many/f23") + ": OK\n" + V("many/f00") + ": OK\n" + V("many/f05") + ": " +

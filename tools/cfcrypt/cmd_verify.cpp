@@ -467,6 +467,9 @@ int CmdVerify(const std::vector<std::string>& args) {
         ++failed;
       } else {
         ++unreadable;
+        // An I/O error is a diagnostic too, named on standard error (standard
+        // input's read error was named when it was read).
+        if (!item.from_stdin || item.read_status == cf::kOk) Error("data", item.name, item.words);
       }
     }
     if (show_progress) progress.Update(index + 1, items.size());
