@@ -48,6 +48,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (!CF_PTOP(container, text, &signature_out)) {
+    memset(container, 0, sizeof container); /* the container holds the private key */
     fprintf(stderr, "CF_PTOP refused the key container\n");
     return 2;
   }
