@@ -14,6 +14,7 @@
 #include "mp/params.h"
 #include "mp/schnorr.h"
 #include "support/hex.h"
+#include "support/stack_probe.h"
 
 namespace {
 
@@ -265,42 +266,8 @@ TEST(Schnorr, UnreducedPublicNumbersVerifyAlike) {
 
 // ---- What the response leaves behind --------------------------------------
 
-// The stack below a caller, as the last call there left it. The helpers are
-// never inlined, so each one's frame starts where the called operation's did.
-constexpr std::size_t kStackProbe = 16384;
-unsigned char g_stack_snapshot[kStackProbe];
-
-__attribute__((noinline)) void ClearStackBelow() {
-  unsigned char area[kStackProbe];
-  cf::SecureWipe(area, sizeof area);  // stores the compiler may not drop
-}
-
-// Reads its own frame before writing it: the bytes there are whatever the
-// last call at this depth left, which is the point.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#pragma GCC diagnostic ignored "-Wuninitialized"
-__attribute__((noinline)) void SnapshotStackBelow() {
-  volatile unsigned char area[kStackProbe];
-  for (std::size_t i = 0; i < kStackProbe; ++i) g_stack_snapshot[i] = area[i];
-}
-#pragma GCC diagnostic pop
-
-// The longest run of consecutive bytes of pattern found in the snapshot.
-std::size_t LongestRunInSnapshot(const std::uint8_t* pattern, std::size_t n) {
-  std::size_t best = 0;
-  for (std::size_t at = 0; at < kStackProbe; ++at) {
-    for (std::size_t from = 0; from < n; ++from) {
-      std::size_t run = 0;
-      while (at + run < kStackProbe && from + run < n &&
-             g_stack_snapshot[at + run] == pattern[from + run]) {
-        ++run;
-      }
-      if (run > best) best = run;
-    }
-  }
-  return best;
-}
+// More than SchnorrRespond's stack use.
+using Probe = cftest::StackProbe<16384>;
 
 // The response passes E = e*x' mod Q through a Montgomery product, and e is
 // in every signature, so E gives away x'. Once SchnorrRespond returns, no
@@ -325,10 +292,10 @@ TEST(Schnorr, ResponseLeavesNoProductOfTheKeyOnTheStack) {
   cf::MpToBytes(product, 18, secret);
 
   Exp s{};
-  ClearStackBelow();
+  Probe::Clear();
   cf::SchnorrRespond(x.data(), k.data(), e.data(), s.data());
-  SnapshotStackBelow();
-  EXPECT_LT(LongestRunInSnapshot(secret, sizeof secret), 4u);
+  Probe::Snapshot();
+  EXPECT_LT(Probe::LongestRun(secret, sizeof secret), 4u);
   EXPECT_NE(s, Exp{});
 }
 
