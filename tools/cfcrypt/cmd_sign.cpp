@@ -89,45 +89,63 @@ std::string FileFailureWords(const issuer::SignFileResult& r) {
   }
 }
 
+// The arguments both commands share: --help, --key CONTAINER, "--" and the
+// operands. extra(a) takes a command's own option and returns true, or false
+// when a is none of them; it may set *status to stop with that exit code.
+// Returns -1 to go on, or the exit code to stop with.
+template <class Extra>
+int ParseKeyArgs(const std::vector<std::string>& args, const char* command, const char* help,
+                 std::string* key_path, std::vector<std::string>* operands, Extra extra) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "-h" || a == "--help") {
+      std::fputs(help, stdout);
+      return kExitOk;
+    }
+    int status = -1;
+    if (a == "--key") {
+      if (i + 1 >= args.size()) {
+        Error("--key needs a CONTAINER");
+        return kExitUsage;
+      }
+      *key_path = args[++i];
+    } else if (a == "--") {
+      operands->insert(operands->end(), args.begin() + static_cast<long>(i) + 1, args.end());
+      break;
+    } else if (extra(a, &status)) {
+      if (status >= 0) return status;
+    } else if (a.size() > 1 && a[0] == '-') {
+      Error("unknown option " + a + " (see cfcrypt " + command + " --help)");
+      return kExitUsage;
+    } else {
+      operands->push_back(a);
+    }
+  }
+  if (key_path->empty()) {
+    Error(std::string("--key CONTAINER is required (see cfcrypt ") + command + " --help)");
+    return kExitUsage;
+  }
+  return -1;
+}
+
 }  // namespace
 
 int CmdSign(const std::vector<std::string>& args) {
   enum class Form { kEscaped, kHex, kRaw } form = Form::kEscaped;
   std::string key_path;
   std::vector<std::string> texts;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "-h" || a == "--help") {
-      std::fputs(kSignHelp, stdout);
-      return kExitOk;
-    }
-    if (a == "--key") {
-      if (i + 1 >= args.size()) {
-        Error("--key needs a CONTAINER");
-        return kExitUsage;
-      }
-      key_path = args[++i];
-    } else if (a == "--raw" || a == "--hex") {
-      const Form wanted = a == "--raw" ? Form::kRaw : Form::kHex;
-      if (form != Form::kEscaped && form != wanted) {
-        Error("--raw and --hex exclude each other");
-        return kExitUsage;
-      }
-      form = wanted;
-    } else if (a == "--") {
-      texts.insert(texts.end(), args.begin() + static_cast<long>(i) + 1, args.end());
-      break;
-    } else if (a.size() > 1 && a[0] == '-') {
-      Error("unknown option " + a + " (see cfcrypt sign --help)");
-      return kExitUsage;
-    } else {
-      texts.push_back(a);
-    }
-  }
-  if (key_path.empty()) {
-    Error("--key CONTAINER is required (see cfcrypt sign --help)");
-    return kExitUsage;
-  }
+  const int parsed = ParseKeyArgs(args, "sign", kSignHelp, &key_path, &texts,
+                                  [&form](const std::string& a, int* status) {
+                                    if (a != "--raw" && a != "--hex") return false;
+                                    const Form wanted = a == "--raw" ? Form::kRaw : Form::kHex;
+                                    if (form != Form::kEscaped && form != wanted) {
+                                      Error("--raw and --hex exclude each other");
+                                      *status = kExitUsage;
+                                    }
+                                    form = wanted;
+                                    return true;
+                                  });
+  if (parsed >= 0) return parsed;
   if (texts.size() > 1) {
     Error("one TEXT at most (quote a text with spaces)");
     return kExitUsage;
@@ -167,32 +185,9 @@ int CmdSign(const std::vector<std::string>& args) {
 int CmdSignFile(const std::vector<std::string>& args) {
   std::string key_path;
   std::vector<std::string> files;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "-h" || a == "--help") {
-      std::fputs(kSignFileHelp, stdout);
-      return kExitOk;
-    }
-    if (a == "--key") {
-      if (i + 1 >= args.size()) {
-        Error("--key needs a CONTAINER");
-        return kExitUsage;
-      }
-      key_path = args[++i];
-    } else if (a == "--") {
-      files.insert(files.end(), args.begin() + static_cast<long>(i) + 1, args.end());
-      break;
-    } else if (a.size() > 1 && a[0] == '-') {
-      Error("unknown option " + a + " (see cfcrypt sign-file --help)");
-      return kExitUsage;
-    } else {
-      files.push_back(a);
-    }
-  }
-  if (key_path.empty()) {
-    Error("--key CONTAINER is required (see cfcrypt sign-file --help)");
-    return kExitUsage;
-  }
+  const int parsed = ParseKeyArgs(args, "sign-file", kSignFileHelp, &key_path, &files,
+                                  [](const std::string&, int*) { return false; });
+  if (parsed >= 0) return parsed;
   if (files.empty()) {
     Error("no FILE to sign (see cfcrypt sign-file --help)");
     return kExitUsage;
