@@ -9,6 +9,7 @@
 #include "digest/digest.h"
 #include "support/bytes.h"
 #include "support/hex.h"
+#include "support/vectors.h"
 
 namespace {
 
@@ -154,6 +155,24 @@ TEST(DigestBuffer, PublishedVectors) {
               cf::kOk);
     EXPECT_EQ(cftest::ToHex(Digest20(ctx)), cftest::ToHex(WordsLe(v.words)));
     EXPECT_EQ(cftest::ToHex(Chaining(ctx)), cftest::ToHex(PostFinalChaining(v.words)));
+  }
+}
+
+// The shared vector file: the digest slot as the exports render it.
+TEST(DigestBuffer, VectorFile) {
+  for (const auto& v : cftest::LoadVectors("sha0.txt")) {
+    SCOPED_TRACE(v.where());
+    Bytes msg;
+    const Bytes part = v.Bytes("message");
+    for (long long i = 0, n = v.Has("repeat") ? v.Int("repeat") : 1; i < n; ++i)
+      msg.insert(msg.end(), part.begin(), part.end());
+    EXPECT_EQ(cftest::ToHex(WordsLe(RefSha0(msg))) + std::string(24, '0'), v.Text("digest"));
+    cf::DigestContext ctx = JunkContext();
+    // An empty message still needs a non-null pointer.
+    ASSERT_EQ(cf::DigestBuffer(&ctx, msg.empty() ? "" : static_cast<const void*>(msg.data()),
+                               static_cast<std::int32_t>(msg.size())),
+              cf::kOk);
+    EXPECT_EQ(cftest::ToHex(ctx.digest, 32), v.Text("digest"));
   }
 }
 

@@ -1,0 +1,68 @@
+#include "platform/cpu.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#if defined(__i386__) || defined(__x86_64__)
+#include <cpuid.h>
+#define CF_X86 1
+#endif
+
+namespace cf {
+
+namespace {
+
+bool ReadPortableForced() noexcept {
+#ifdef CF_PORTABLE_ONLY
+  return true;
+#else
+  const char* v = std::getenv("CFCRYPT_PORTABLE");
+  return v != nullptr && v[0] != '\0' && std::strcmp(v, "0") != 0;
+#endif
+}
+
+CpuFeatures Detect() noexcept {
+  CpuFeatures f{};
+#ifdef CF_X86
+  if (ReadPortableForced()) return f;
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (__get_cpuid(0, &a, &b, &c, &d) == 0) return f;
+  const unsigned max_leaf = a;
+  if (__get_cpuid(1, &a, &b, &c, &d) == 0) return f;
+  f.sse2 = (d >> 26) & 1;
+  f.ssse3 = (c >> 9) & 1;
+  f.sse41 = (c >> 19) & 1;
+  const bool osxsave = (c >> 27) & 1;
+  const bool avx = (c >> 28) & 1;
+  bool ymm_saved = false;
+  if (osxsave && avx) {
+    unsigned lo = 0, hi = 0;
+    __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+    ymm_saved = (lo & 6u) == 6u;
+  }
+  if (max_leaf >= 7 && __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0) {
+    f.avx2 = ymm_saved && ((b >> 5) & 1);
+    f.bmi2 = (b >> 8) & 1;
+    f.adx = (b >> 19) & 1;
+    f.sha = (b >> 29) & 1;
+  }
+  // The SHA and SSE4.1 paths use SSE registers only, which every x86 system
+  // that runs this library saves.
+  if (!f.sse2) f = CpuFeatures{};
+#endif
+  return f;
+}
+
+}  // namespace
+
+bool PortableForced() noexcept {
+  static const bool forced = ReadPortableForced();
+  return forced;
+}
+
+const CpuFeatures& Cpu() noexcept {
+  static const CpuFeatures features = Detect();
+  return features;
+}
+
+}  // namespace cf
