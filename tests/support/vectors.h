@@ -64,21 +64,31 @@ class VectorRecord {
         out += c;
         continue;
       }
-      if (++i >= v.size() - 1)
-        throw std::runtime_error(where_ + ": escape at end of text");
+      if (++i >= v.size() - 1) throw std::runtime_error(where_ + ": escape at end of text");
       switch (c = v[i]) {
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
-        case '0': out += '\0'; break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
+        case '0':
+          out += '\0';
+          break;
         case 'x':
           if (i + 2 >= v.size() - 1) throw std::runtime_error(where_ + ": short \\x escape");
           out += static_cast<char>(FromHex(v.substr(i + 1, 2))[0]);
           i += 2;
           break;
         case '\\':
-        case '"': out += c; break;
-        default: throw std::runtime_error(where_ + ": unknown escape");
+        case '"':
+          out += c;
+          break;
+        default:
+          throw std::runtime_error(where_ + ": unknown escape");
       }
     }
     return out;
