@@ -21,6 +21,8 @@
 
 #include "core.h"
 #include "digest/digest.h"
+#include "keys/pubkey.h"
+#include "sign/challenge.h"
 
 namespace cf {
 
@@ -28,21 +30,9 @@ namespace cf {
 inline constexpr std::int32_t kVerifyAnyKey = 0;    // one key's good signature suffices
 inline constexpr std::int32_t kVerifyEveryKey = 1;  // any non-zero value: every key must sign
 
-// The bytes the challenge digest runs over, in this order.
-struct HashBlock {
-  std::uint8_t issuer_label[20];  // copy of VerifyContext::issuer_label, no terminator
-  std::uint8_t holder_name[128];  // copy of the holder_name field, zero padding included
-  std::uint8_t commitment[64];    // the recomputed commitment v
-};
-
-static_assert(sizeof(HashBlock) == 212);
-static_assert(offsetof(HashBlock, issuer_label) == 0);
-static_assert(offsetof(HashBlock, holder_name) == 20);
-static_assert(offsetof(HashBlock, commitment) == 148);
-
 // The working object of one verification call, 892 bytes. Zero-filled
-// before every key is loaded into it; LoadPublicKeyRecord (keys/pubkey.h)
-// fills the key fields.
+// before every key is loaded into it; LoadPublicKeyRecord fills the key
+// fields, which are laid out as a PublicKey (keys/pubkey.h).
 struct VerifyContext {
   std::uint8_t issuer_label[21];       // 20 label bytes, then a zero byte
   std::uint8_t holder_name[129];       // 23..128 name bytes, then zero bytes
@@ -65,6 +55,13 @@ static_assert(offsetof(VerifyContext, response) == 616);
 static_assert(offsetof(VerifyContext, challenge) == 648);
 static_assert(offsetof(VerifyContext, hash_block) == 680);
 static_assert(offsetof(VerifyContext, hash_block) + sizeof(HashBlock) == sizeof(VerifyContext));
+static_assert(offsetof(VerifyContext, alignment_padding) == sizeof(PublicKey));
+
+// LoadPublicKey (keys/pubkey.h) into the key fields of ctx, with the same
+// checks, statuses and writes: only those fields change, and only on kOk.
+// With ctx null the record is checked and nothing but length_out is written.
+Status LoadPublicKeyRecord(VerifyContext* ctx, const void* record,
+                           std::int32_t* length_out) noexcept;
 
 // Checks the signature held in ctx: copies issuer_label (20 bytes) and the
 // whole 128-byte holder_name field into hash_block, recomputes the commitment

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cfcrypt.h"
+#include "keys/key_format.h"
 #include "keys/signing_key.h"
 #include "mp/params.h"
 #include "sign/record.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "digest/encoding.h"
+#include "codec/encoding.h"
 #include "keys/pubkey.h"
 #include "public_record.h"
 #include "sign/signing_fixture.h"

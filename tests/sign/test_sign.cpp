@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "codec/encoding.h"
 #include "digest/digest.h"
-#include "digest/encoding.h"
+#include "keys/key_format.h"
 #include "keys/random.h"
 #include "keys/signing_key.h"
 #include "mp/params.h"
