@@ -16,9 +16,9 @@
 #include "keys/signing_key.h"
 #include "mp/params.h"
 #include "sign/record.h"
-#include "sign/test_containers.h"
 #include "sign/verify.h"
 #include "sign_file.h"
+#include "support/test_containers.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "codec/encoding.h"
 #include "keys/pubkey.h"
 #include "public_record.h"
-#include "sign/signing_fixture.h"
 #include "sign/verify.h"
+#include "support/signing_fixture.h"
 
 namespace {
 
