@@ -114,10 +114,12 @@ std::int16_t DecodeKeyContainer(SigningKey* key) noexcept {
     return kKeyLabel;
   }
 
-  std::uint8_t* block = key->hash_block;
+  std::uint8_t block[kIssuerBlockSize];
   std::memcpy(block, c + kIssuerBlockAt, kIssuerBlockSize);
-  if (!CheckIssuerBlock(block)) return kKeyLabel;
-  std::memcpy(key->issuer_label, block, kIssuerLabelSize);
+  const bool sound = CheckIssuerBlock(block);
+  if (sound) std::memcpy(key->issuer_label, block, kIssuerLabelSize);
+  SecureWipe(block, sizeof block);
+  if (!sound) return kKeyLabel;
   key->issuer_label[kIssuerLabelSize] = '\0';
 
   CipherKeyMaterial(key);

@@ -2,11 +2,9 @@
 // data in memory, the file reader underneath CF_CFS.
 //
 // A signature (s, e) of a key with public numbers Y0..Y2 over a content is
-// good when the first 9 bytes of the seeded challenge digest
-//   D = SHA-0 seeded with the content digest's post-final chaining value, over
-//       issuer label (20) || holder name field (128, zero padded) || v (64)
-// equal e, where v = g^s * y^e mod P is the recomputed commitment. The signer
-// digested its commitment r there, and for a genuine signature v = r.
+// good when ChallengeDigest (sign/challenge.h) over the block with the
+// recomputed commitment v = g^s * y^e mod P gives e. The signer's block held
+// its commitment r, and for a genuine signature v = r.
 //
 // Working memory comes from cf::g_alloc_hooks (the VerifyContext, and the
 // file buffer of VerifyFile); every block and every file handle is released
@@ -63,11 +61,10 @@ static_assert(offsetof(VerifyContext, alignment_padding) == sizeof(PublicKey));
 Status LoadPublicKeyRecord(VerifyContext* ctx, const void* record,
                            std::int32_t* length_out) noexcept;
 
-// Checks the signature held in ctx: copies issuer_label (20 bytes) and the
-// whole 128-byte holder_name field into hash_block, recomputes the commitment
-// from the first 18 bytes of response, the first 9 of challenge and Y0..Y2
-// into hash_block.commitment, runs the seeded challenge digest over the 212
-// bytes and compares its first 9 bytes with the challenge.
+// Checks the signature held in ctx: fills hash_block with the key's label and
+// name field and the commitment recomputed from the first 18 bytes of
+// response, the first 9 of challenge and Y0..Y2, and compares ChallengeDigest
+// over it with the challenge.
 // kOk when they agree, kCheckFailed when they do not (or ctx is null). Writes
 // only hash_block; content_digest is read, not changed.
 Status CheckSignature(VerifyContext* ctx) noexcept;
