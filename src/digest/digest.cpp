@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "codec/byte_order.h"
+
 namespace cf {
 
 namespace {
@@ -107,9 +109,8 @@ void DigestFinal(DigestContext* ctx) noexcept {
   ctx->block[14] = ctx->byte_count >> 29;
   ctx->block[15] = ctx->byte_count << 3;
   Compress(ctx);
-  // Each word goes out least significant byte first; after the three shifts
-  // it keeps only its former top byte, which is the post-final state the
-  // seeded digest of the signature code starts from.
+  // Each word goes out least significant byte first and keeps only its
+  // former top byte: the post-final state (digest.h).
   std::uint8_t* out = ctx->digest;
   for (int j = 0; j < 5; ++j) {
     std::uint32_t h = ctx->state[j];
@@ -124,9 +125,7 @@ void DigestFinal(DigestContext* ctx) noexcept {
 
 Status DigestBuffer(DigestContext* ctx, const void* data, std::int32_t length) noexcept {
   if (ctx == nullptr || data == nullptr || length < 0) return kErrArgument;
-  std::memset(ctx, 0, sizeof *ctx);
-  DigestInit(ctx);
-  ctx->algorithm = kDigestAlgorithmTag;
+  DigestStart(ctx);
   const auto* p = static_cast<const std::uint8_t*>(data);
   while (length != 0) {
     const std::int32_t piece = length < kDigestMaxPiece ? length : kDigestMaxPiece;
@@ -140,22 +139,26 @@ Status DigestBuffer(DigestContext* ctx, const void* data, std::int32_t length) n
 }
 
 void DigestGetChaining(const DigestContext* ctx, std::uint8_t out[20]) noexcept {
-  for (int j = 0; j < 5; ++j) {
-    const std::uint32_t h = ctx->state[j];
-    out[4 * j + 0] = static_cast<std::uint8_t>(h);
-    out[4 * j + 1] = static_cast<std::uint8_t>(h >> 8);
-    out[4 * j + 2] = static_cast<std::uint8_t>(h >> 16);
-    out[4 * j + 3] = static_cast<std::uint8_t>(h >> 24);
-  }
+  for (int j = 0; j < 5; ++j) Store32Le(ctx->state[j], out + 4 * j);
 }
 
 void DigestSetChaining(DigestContext* ctx, const std::uint8_t in[20]) noexcept {
-  for (int j = 0; j < 5; ++j) {
-    ctx->state[j] = static_cast<std::uint32_t>(in[4 * j + 0]) |
-                    static_cast<std::uint32_t>(in[4 * j + 1]) << 8 |
-                    static_cast<std::uint32_t>(in[4 * j + 2]) << 16 |
-                    static_cast<std::uint32_t>(in[4 * j + 3]) << 24;
-  }
+  for (int j = 0; j < 5; ++j) ctx->state[j] = Load32Le(in + 4 * j);
+}
+
+void DigestStart(DigestContext* ctx) noexcept {
+  std::memset(ctx, 0, sizeof *ctx);
+  DigestInit(ctx);
+  ctx->algorithm = kDigestAlgorithmTag;
+}
+
+void DigestSeeded(DigestContext* ctx, const std::uint8_t seed[20], const void* data,
+                  std::int16_t length) noexcept {
+  std::memset(ctx, 0, sizeof *ctx);
+  DigestInit(ctx);
+  DigestSetChaining(ctx, seed);
+  DigestUpdate(ctx, data, length);
+  DigestFinal(ctx);
 }
 
 }  // namespace cf

@@ -7,9 +7,11 @@
 // this module:
 //   - the 20 digest bytes are the chaining words H0..H4, each stored least
 //     significant byte first (SHA-0("abc") starts A9 B8 64 01);
-//   - DigestFinal leaves each chaining word holding only its former top byte,
-//     and the seeded second digest of the signature code starts from exactly
-//     that state, so the post-final state is part of the signature format;
+//   - the post-final state: DigestFinal leaves each chaining word holding only
+//     its former top byte, so the chaining value then reads
+//     d3 0 0 0 d7 0 0 0 d11 0 0 0 d15 0 0 0 d19 0 0 0 for digest bytes dK.
+//     The challenge digest of the signatures is seeded with exactly that
+//     value, which makes this state part of the signature format;
 //   - lengths passed to DigestUpdate are 16-bit; DigestBuffer cuts larger
 //     buffers into pieces of kDigestMaxPiece bytes.
 //
@@ -77,14 +79,16 @@ void DigestInit(DigestContext* ctx) noexcept;
 void DigestUpdate(DigestContext* ctx, const void* data, std::int16_t length) noexcept;
 
 // Pads, compresses the last block or two (two when the last block holds 56 or
-// more message bytes), writes digest bytes 0..19 and leaves every chaining
-// word holding its former most significant byte (H >> 24). The chaining value
-// then reads d3 0 0 0 d7 0 0 0 d11 0 0 0 d15 0 0 0 d19 0 0 0 for digest bytes
-// dK. A context is not used again after this without a new DigestInit.
+// more message bytes), writes digest bytes 0..19 and leaves the post-final
+// state (above). A context is not used again after this without a new
+// DigestInit.
 void DigestFinal(DigestContext* ctx) noexcept;
 
-// One-shot digest of length bytes: zero-fills the whole context, DigestInit,
-// algorithm = kDigestAlgorithmTag, updates in pieces of at most
+// Zero-fills the whole context, DigestInit, algorithm = kDigestAlgorithmTag:
+// the start of DigestBuffer, for callers that feed the pieces themselves.
+void DigestStart(DigestContext* ctx) noexcept;
+
+// One-shot digest of length bytes: DigestStart, updates in pieces of at most
 // kDigestMaxPiece bytes, DigestFinal, then sets kDigestFinishedFlag.
 // A length of 0 gives the digest of the empty message (data must still be
 // non-null). kErrArgument for a null context, null data or a negative
@@ -94,8 +98,14 @@ Status DigestBuffer(DigestContext* ctx, const void* data, std::int32_t length) n
 // The chaining value: the 20-byte memory image of `state`, word j at bytes
 // 4j..4j+3, least significant byte first, independent of the host's byte
 // order. Set it right after DigestInit to seed a digest; read it back at any
-// time (after DigestFinal it shows the post-final state described above).
+// time.
 void DigestGetChaining(const DigestContext* ctx, std::uint8_t out[20]) noexcept;
 void DigestSetChaining(DigestContext* ctx, const std::uint8_t in[20]) noexcept;
+
+// A seeded digest of length bytes (0..32767): zero-fills the context,
+// DigestInit, DigestSetChaining(seed), DigestUpdate, DigestFinal. The result
+// is in ctx->digest; a caller digesting secrets wipes ctx afterwards.
+void DigestSeeded(DigestContext* ctx, const std::uint8_t seed[20], const void* data,
+                  std::int16_t length) noexcept;
 
 }  // namespace cf

@@ -3,14 +3,15 @@
 #include <atomic>
 #include <cstring>
 
+#include "codec/byte_order.h"
+#include "codec/encoding.h"
 #include "core.h"
-#include "digest/encoding.h"
 #include "frame/frame.h"
 #include "keys/cipher.h"
+#include "keys/key_format.h"
 #include "keys/random.h"
+#include "keys/seal.h"
 #include "keys/signing_key.h"
-#include "mp/params.h"
-#include "mp/schnorr.h"
 #include "platform/platform.h"
 
 namespace cf {
@@ -37,10 +38,6 @@ bool IsDigit(std::uint8_t c) noexcept {
 }
 bool IsNamePunctuation(std::uint8_t c) noexcept {
   return c == '&' || c == ',' || c == '-' || c == '.' || c == '"';
-}
-
-std::uint16_t Read16(const std::uint8_t* p) noexcept {
-  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
 }
 
 // year * 65536 + month * 256 + day, the order in which validity dates compare.
@@ -106,7 +103,7 @@ bool CheckIssuerBlock(std::uint8_t block[40]) noexcept {
     check[j] = static_cast<std::uint8_t>(check[j] ^ label[j]);
   }
   const std::uint16_t crc = Crc16(0, check + 2, static_cast<std::uint16_t>(kCheckBlockSize - 2));
-  if (crc != Read16(check)) ok = false;
+  if (crc != Load16Le(check)) ok = false;
   if (check[kCheckBlockSize - 1] != kCheckByte) ok = false;
   return ok;
 }
@@ -117,10 +114,12 @@ std::int16_t DecodeKeyContainer(SigningKey* key) noexcept {
     return kKeyLabel;
   }
 
-  std::uint8_t* block = key->hash_block;
+  std::uint8_t block[kIssuerBlockSize];
   std::memcpy(block, c + kIssuerBlockAt, kIssuerBlockSize);
-  if (!CheckIssuerBlock(block)) return kKeyLabel;
-  std::memcpy(key->issuer_label, block, kIssuerLabelSize);
+  const bool sound = CheckIssuerBlock(block);
+  if (sound) std::memcpy(key->issuer_label, block, kIssuerLabelSize);
+  SecureWipe(block, sizeof block);
+  if (!sound) return kKeyLabel;
   key->issuer_label[kIssuerLabelSize] = '\0';
 
   CipherKeyMaterial(key);
@@ -132,16 +131,16 @@ std::int16_t DecodeKeyContainer(SigningKey* key) noexcept {
     return kKeyLabel;
   }
   key->private_length = private_length;
-  key->key_flags = Read16(c + kKeyFlagsAt);
+  key->key_flags = Load16Le(c + kKeyFlagsAt);
   std::memcpy(key->holder_name, c + kHolderNameAt, kHolderNameSize);
   std::memcpy(key->private_value, c + kPrivateValueAt, private_length);
-  const std::uint16_t check_value = Read16(c + kCheckValueAt);
+  const std::uint16_t check_value = Load16Le(c + kCheckValueAt);
   std::memcpy(key->nonce_counter, c + kNonceMaterialAt, kNonceMaterialSize);
   RandomizePool(key->nonce_counter, static_cast<std::int16_t>(kNonceMaterialSize));
   std::memcpy(key->nonce_seed, kNonceSeed, sizeof key->nonce_seed);
   key->valid_until[0] = c[kValidDayAt];
   key->valid_until[1] = c[kValidMonthAt];
-  key->valid_until[2] = Read16(c + kValidYearAt);
+  key->valid_until[2] = Load16Le(c + kValidYearAt);
   CipherKeyMaterial(key);
 
   if ((key->key_flags & 1u) != 0) return kKeyFlagBit0;

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "digest/encoding.h"
-#include "sign/verify.h"
+#include "codec/byte_order.h"
+#include "codec/encoding.h"
 
 namespace cf {
 
@@ -18,20 +18,19 @@ static_assert(kHeaderSize + kHolderNameMax + 4 * kNumberSize == kPublicRecordMax
 static_assert(3 * (kPublicTextMaxChars / 4) + kPublicTextMaxChars % 4 == kPublicRecordMaxSize);
 static_assert(3 * ((kPublicTextMaxChars + 1) / 4) + (kPublicTextMaxChars + 1) % 4 >
               kPublicRecordMaxSize);
-static_assert(sizeof kIssuerLabel == sizeof(VerifyContext::issuer_label));
-
-std::uint32_t Le16(const std::uint8_t* p) noexcept {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8;
-}
-
-std::uint32_t Le32(const std::uint8_t* p) noexcept {
-  return Le16(p) | Le16(p + 2) << 16;
-}
 
 }  // namespace
 
-Status LoadPublicKeyRecord(VerifyContext* ctx, const void* record,
-                           std::int32_t* length_out) noexcept {
+std::int32_t FormTag(const void* record) noexcept {
+  if (record == nullptr) return kErrArgument;
+  const auto* p = static_cast<const std::uint8_t*>(record);
+  if (p[0] != '0' || p[1] != '0' || p[2] != '0') return 0;
+  if (p[3] == '1') return 1;
+  if (p[3] == '2') return 2;
+  return 0;
+}
+
+Status LoadPublicKey(PublicKey* key, const void* record, std::int32_t* length_out) noexcept {
   if (record == nullptr) return kErrArgument;
   const auto* rec = static_cast<const std::uint8_t*>(record);
 
@@ -52,31 +51,31 @@ Status LoadPublicKeyRecord(VerifyContext* ctx, const void* record,
     rec = decoded;
   }
 
-  const std::uint32_t length = Le16(rec + 4);
+  const std::uint32_t length = Load16Le(rec + 4);
   if (length < static_cast<std::uint32_t>(kPublicRecordMinSize) ||
       length > static_cast<std::uint32_t>(kPublicRecordMaxSize)) {
     return kErrKeyRecord;
   }
   if (length_out != nullptr) *length_out = static_cast<std::int32_t>(length);
 
-  if (ByteSum(rec + 4, length - 4) != Le32(rec)) return kErrKeyRecord;
-  if (static_cast<std::int32_t>(Le32(rec + 6)) > 1) return kErrKeyVersion;
+  if (ByteSum(rec + 4, length - 4) != Load32Le(rec)) return kErrKeyRecord;
+  if (static_cast<std::int32_t>(Load32Le(rec + 6)) > 1) return kErrKeyVersion;
 
-  const auto name_length = static_cast<std::int16_t>(Le16(rec + 10));
+  const auto name_length = static_cast<std::int16_t>(Load16Le(rec + 10));
   if (name_length < kHolderNameMin || name_length > kHolderNameMax) return kErrKeyRecord;
   const auto n = static_cast<std::uint32_t>(name_length);
   // A name running past the end of the record is as malformed as a bad length.
   if (length < kHeaderSize + n) return kErrKeyRecord;
 
-  if (ctx == nullptr) return kOk;
+  if (key == nullptr) return kOk;
 
-  std::memcpy(ctx->issuer_label, kIssuerLabel, sizeof kIssuerLabel);
-  std::memcpy(ctx->holder_name, rec + kHeaderSize, n);
-  ctx->holder_name[n] = 0;
+  std::memcpy(key->issuer_label, kIssuerLabel, sizeof kIssuerLabel);
+  std::memcpy(key->holder_name, rec + kHeaderSize, n);
+  key->holder_name[n] = 0;
 
   // Bytes of the record left for the numbers, from the end of the name on.
   std::uint32_t consumed = static_cast<std::uint32_t>(kHeaderSize) + n;
-  for (std::uint8_t* number : ctx->public_numbers) {
+  for (std::uint8_t* number : key->public_numbers) {
     const std::uint32_t left = length - consumed;
     if (left == 0) break;
     const std::uint32_t take = left < kNumberSize ? left : static_cast<std::uint32_t>(kNumberSize);

@@ -73,7 +73,7 @@ struct SigningKey {
   std::uint8_t response[32];       // signing state
   std::uint8_t challenge[32];      // signing state
   std::uint8_t container[313];     // unscrambled container, key material enciphered
-  std::uint8_t hash_block[212];    // challenge block; first 40 bytes serve the loader
+  std::uint8_t hash_block[212];    // challenge block (sign/challenge.h)
 };
 
 static_assert(sizeof(SigningKey) == 1076);
@@ -114,7 +114,7 @@ void ReleaseSigningKey(SigningKey* key) noexcept;
 // kKeyExpiresSoon (-27). The fields are filled before the flag, check value
 // and date tests, so a refused key may hold key material: release it with
 // ReleaseSigningKey. On return container holds its original bytes (the key
-// material is enciphered again). Uses hash_block[0..39] as working space.
+// material is enciphered again).
 // Does not add system randomness to nonce_counter (LoadPrivateKey does).
 std::int16_t DecodeKeyContainer(SigningKey* key) noexcept;
 

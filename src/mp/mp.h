@@ -69,29 +69,28 @@ void MpSubtract(std::uint16_t* t, const std::uint16_t* s, std::int16_t n) noexce
 void MpNextWindow(const std::uint8_t* sub, std::int16_t* position, std::int16_t width,
                   std::int16_t* index) noexcept;
 
-// Simultaneous exponentiation modulo P in the built-in group:
-// result (32 limbs) := R * prod B_j^(g_j) * prod V_j^(y_j) mod P, below R,
-// where g_j and y_j are the six 24-bit sub-exponents of the 18-byte
-// exponents `first` and `second` (bytes 3j to 3j+2), B_j = g^(2^(24j)) is
-// served by the built-in fixed-base table and V_j by the caller's
-// variable-base table: entry 2j is V_j*R and entry 2j+1 is V_j^3*R (mod P).
-// Entries of table are read only for non-zero sub-exponents of `second`, so
-// table may be null when `second` is zero and may hold only 2k entries when
-// sub-exponents k and above are zero.
-// With both exponents zero the result is R mod P, fully reduced.
-// The exact representative follows from the order of operations (windows of
-// width 4 for `first` and 2 for `second`, in the order g_0, y_0, ..., g_5,
-// y_5 within each bit position); MpMontReduce gives the canonical value.
-// result may alias the inputs; it is written last.
-void MpMultiExp(std::uint16_t* result, const std::uint8_t* first,
-                const std::uint16_t (*variable_table)[32], const std::uint8_t* second) noexcept;
-
-// MpMultiExp over any 32-limb group: modulus p with its constant mont and a
+// Simultaneous exponentiation over any 32-limb group: MpMultiExp
+// (mp/schnorr.h, the built-in group) with modulus p, its constant mont and a
 // fixed-base table whose entry [j][i] is B_j^(2i+1)*R mod P (any
 // representative below R). p must be odd and above 1.
 void MpMultiExpGroup(std::uint16_t* result, const std::uint8_t* first,
                      const std::uint16_t (*variable_table)[32], const std::uint8_t* second,
                      const std::uint16_t* p, std::uint16_t mont,
                      const std::uint16_t (*fixed_table)[8][32]) noexcept;
+
+// The Montgomery constant -m^-1 mod 2^w of an odd modulus whose lowest
+// w-bit limb is m0 (W is std::uint16_t or std::uint32_t), by Newton's
+// iteration: m0 is its own inverse modulo 8, and each step doubles the
+// number of correct low bits.
+template <class W>
+constexpr W MpMontConstant(W m0) noexcept {
+  const std::uint64_t m = m0;
+  std::uint64_t inv = m;
+  for (int i = 0; i < 4; ++i) inv *= 2 - m * inv;
+  return static_cast<W>(0 - inv);
+}
+static_assert(MpMontConstant<std::uint16_t>(1) == 0xFFFF);
+static_assert(static_cast<std::uint16_t>(MpMontConstant<std::uint16_t>(0x1235) * 0x1235u) ==
+              0xFFFF);
 
 }  // namespace cf

@@ -1,5 +1,6 @@
 // The module's public parameters: the built-in group, the seal modulus and the
-// fixed bytes of the key formats. They are generated at build time from the
+// built-in verification key (the fixed bytes of the key formats are in
+// keys/key_format.h). They are generated at build time from the
 // public parameters file (params/public.txt by default), which is their only
 // source. All numbers are 16-bit limb arrays, least significant limb first.
 #pragma once
@@ -25,11 +26,6 @@ extern const std::uint16_t kFixedBase[6][8][kGroupLimbs];
 // Seal modulus M_S (160 significant bits) and -M_S^-1 mod 2^16.
 extern const std::uint16_t kSealModulus[kSealLimbs];
 extern const std::uint16_t kSealMont;
-
-// Fixed bytes of the private key container and the signing key.
-extern const std::uint8_t kScrambleByte;
-extern const std::uint8_t kCheckByte;
-extern const std::uint8_t kNonceSeed[20];
 
 // The built-in verification key: a public key record in binary form.
 // kBuiltinKeySize is 0 while the parameters file names none.

@@ -1,5 +1,5 @@
-// The built-in group bound to the generic arithmetic: MpMultiExp, the Schnorr
-// operations and the seal transform.
+// The built-in group bound to the generic arithmetic: MpMultiExp and the
+// Schnorr operations.
 #include "mp/schnorr.h"
 
 #include "core.h"
@@ -13,13 +13,10 @@ namespace {
 
 constexpr std::int16_t kP = kGroupLimbs;
 constexpr std::int16_t kQ = kOrderLimbs;
-constexpr std::int16_t kS = kSealLimbs;
 constexpr std::int16_t kGroupBytes = 2 * kGroupLimbs;  // 64
 constexpr std::int16_t kOrderBytes = 2 * kOrderLimbs;  // 18
-constexpr std::int16_t kSealBytes = 2 * kSealLimbs;    // 20
-constexpr int kChallengeBytes = 9;
 
-static_assert(kGroupBytes == 64 && kOrderBytes == 18 && kSealBytes == 20);
+static_assert(kGroupBytes == 64 && kOrderBytes == 18);
 
 // The challenge as an 18-byte exponent: e followed by 9 zero bytes, so only
 // sub-exponents 0 to 2 can be non-zero.
@@ -119,16 +116,6 @@ void SchnorrPublicNumbers(const std::uint8_t x[18], std::uint8_t y0[64], std::ui
   SecureWipe(neg, sizeof neg);
   SecureWipe(exponent, sizeof exponent);
   SecureWipe(a, sizeof a);
-}
-
-void SealCube(const std::uint8_t* in, std::uint8_t* out) noexcept {
-  std::uint16_t xl[kS];
-  std::uint16_t x0[kS];
-  MpFromBytes(in, kSealBytes, xl);
-  for (int j = 0; j < kS; ++j) x0[j] = xl[j];
-  MpMontMul(xl, x0, xl, kSealModulus, kSealMont, kS);
-  MpMontMul(xl, x0, xl, kSealModulus, kSealMont, kS);
-  MpToBytes(xl, kSealBytes, out);
 }
 
 }  // namespace cf

@@ -1,5 +1,5 @@
-// Schnorr operations on raw numbers in the built-in group, and the seal
-// transform of the key container's issuer block.
+// Schnorr operations on raw numbers in the built-in group, and the
+// simultaneous exponentiation underneath them.
 //
 // The group: a prime P below 2^512 (32 limbs, R = 2^512), a prime Q below
 // 2^144 dividing P - 1 (9 limbs, Montgomery arithmetic modulo Q uses 2^144)
@@ -25,6 +25,25 @@
 
 namespace cf {
 
+inline constexpr std::int32_t kChallengeBytes = 9;  // e
+
+// MpMultiExp (mp.h) in the built-in group:
+// result (32 limbs) := R * prod B_j^(g_j) * prod V_j^(y_j) mod P, below R,
+// where g_j and y_j are the six 24-bit sub-exponents of the 18-byte
+// exponents `first` and `second` (bytes 3j to 3j+2), B_j = g^(2^(24j)) is
+// served by the built-in fixed-base table and V_j by the caller's
+// variable-base table: entry 2j is V_j*R and entry 2j+1 is V_j^3*R (mod P).
+// Entries of table are read only for non-zero sub-exponents of `second`, so
+// table may be null when `second` is zero and may hold only 2k entries when
+// sub-exponents k and above are zero.
+// With both exponents zero the result is R mod P, fully reduced.
+// The exact representative follows from the order of operations (windows of
+// width 4 for `first` and 2 for `second`, in the order g_0, y_0, ..., g_5,
+// y_5 within each bit position); MpMontReduce gives the canonical value.
+// result may alias the inputs; it is written last.
+void MpMultiExp(std::uint16_t* result, const std::uint8_t* first,
+                const std::uint16_t (*variable_table)[32], const std::uint8_t* second) noexcept;
+
 // r := g^k mod P, fully reduced.
 void SchnorrCommit(const std::uint8_t k[18], std::uint8_t r[64]) noexcept;
 
@@ -44,10 +63,5 @@ void SchnorrRecommit(const std::uint8_t s[18], const std::uint8_t e[9], const st
 // the result is unique for x' mod Q. One exponentiation and 48 squarings.
 void SchnorrPublicNumbers(const std::uint8_t x[18], std::uint8_t y0[64], std::uint8_t y1[64],
                           std::uint8_t y2[64]) noexcept;
-
-// out := in^3 * 2^-320 mod M_S (20 bytes each), by two Montgomery products
-// modulo the seal modulus; below 2^160, not necessarily below M_S.
-// out may be in.
-void SealCube(const std::uint8_t* in, std::uint8_t* out) noexcept;
 
 }  // namespace cf

@@ -9,11 +9,7 @@ void ChallengeDigest(const DigestContext& content, const std::uint8_t* block,
   std::uint8_t chaining[20];
   DigestGetChaining(&content, chaining);
   DigestContext ctx;
-  std::memset(&ctx, 0, sizeof ctx);
-  DigestInit(&ctx);
-  DigestSetChaining(&ctx, chaining);
-  DigestUpdate(&ctx, block, static_cast<std::int16_t>(kChallengeBlockBytes));
-  DigestFinal(&ctx);
+  DigestSeeded(&ctx, chaining, block, static_cast<std::int16_t>(kChallengeBlockBytes));
   std::memcpy(out, ctx.digest, kChallengeBytes);
 }
 

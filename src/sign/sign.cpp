@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "digest/digest.h"
 #include "keys/random.h"
 #include "mp/schnorr.h"
 #include "sign/challenge.h"
@@ -14,12 +13,9 @@ namespace cf {
 
 namespace {
 
-// Offsets of the challenge block.
-constexpr std::size_t kBlockLabelAt = 0;         // issuer_label, 20 bytes
-constexpr std::size_t kBlockNameAt = 20;         // holder_name, 128 bytes
-constexpr std::size_t kBlockCommitmentAt = 148;  // r, 64 bytes
-static_assert(kBlockCommitmentAt + 64 == sizeof(SigningKey::hash_block));
-static_assert(kBlockNameAt + sizeof(SigningKey::holder_name) == kBlockCommitmentAt);
+static_assert(sizeof(SigningKey::hash_block) == sizeof(HashBlock));
+static_assert(sizeof(SigningKey::holder_name) == sizeof(HashBlock::holder_name));
+static_assert(kIssuerLabelSize == sizeof(HashBlock::issuer_label));
 static_assert(sizeof(SigningKey::nonce_seed) == 20);
 static_assert(sizeof(SigningKey::challenge) == 32 && sizeof(SigningKey::response) == 32);
 
@@ -36,11 +32,7 @@ void FixZeroNonce(std::uint8_t k[18]) noexcept {
 void NonceDigest(const std::uint8_t seed[20], const std::uint8_t counter[18],
                  std::uint8_t k[18]) noexcept {
   DigestContext ctx;
-  std::memset(&ctx, 0, sizeof ctx);
-  DigestInit(&ctx);
-  DigestSetChaining(&ctx, seed);
-  DigestUpdate(&ctx, counter, static_cast<std::int16_t>(kNonceSize));
-  DigestFinal(&ctx);
+  DigestSeeded(&ctx, seed, counter, static_cast<std::int16_t>(kNonceSize));
   std::memcpy(k, ctx.digest, static_cast<std::size_t>(kNonceSize));
   // The context holds k and the counter's block; neither may outlive the call.
   SecureWipe(&ctx, sizeof ctx);
@@ -60,27 +52,20 @@ void AdvanceNonceCounter(std::uint8_t counter[18], const std::uint8_t k[18]) noe
 }
 
 void ComputeSignature(SigningKey* key) noexcept {
-  // 1. Nonce from the generator's current state.
   std::uint8_t k[18];
   NonceDigest(key->nonce_seed, key->nonce_counter, k);
 
-  // 2. Challenge block head and the commitment r = g^k.
-  std::memcpy(key->hash_block + kBlockLabelAt, key->issuer_label, kIssuerLabelSize);
-  std::memcpy(key->hash_block + kBlockNameAt, key->holder_name, sizeof key->holder_name);
-  SchnorrCommit(k, key->hash_block + kBlockCommitmentAt);
+  std::uint8_t* const block = key->hash_block;
+  std::memcpy(block + offsetof(HashBlock, issuer_label), key->issuer_label, kIssuerLabelSize);
+  std::memcpy(block + offsetof(HashBlock, holder_name), key->holder_name, sizeof key->holder_name);
+  SchnorrCommit(k, block + offsetof(HashBlock, commitment));
 
-  // 3. Advance the generator: the next nonce starts from this content's
-  // digest and a counter moved on by k + 1.
   std::memcpy(key->nonce_seed, key->content_digest.digest, sizeof key->nonce_seed);
   AdvanceNonceCounter(key->nonce_counter, k);
 
-  // 4. Challenge: the digest seeded with the content digest's post-final
-  // chaining value over the 212-byte block; e is its first 9 bytes.
-  static_assert(sizeof key->hash_block == kChallengeBlockBytes);
   std::memset(key->challenge, 0, sizeof key->challenge);
-  ChallengeDigest(key->content_digest, key->hash_block, key->challenge);
+  ChallengeDigest(key->content_digest, block, key->challenge);
 
-  // 5. Response s = k + e*x' mod Q (not fully reduced).
   SchnorrRespond(key->private_value, k, key->challenge, key->response);
 
   SecureWipe(k, sizeof k);

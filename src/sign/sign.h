@@ -3,20 +3,12 @@
 //
 // One signature, over a key whose content_digest holds the finished digest of
 // the content (as DigestBuffer leaves it):
-//   k  := first 18 bytes of the digest seeded with nonce_seed over the first
-//         18 bytes of nonce_counter; if all 18 are zero, k[1] := 1..255 drawn
-//         from the process-wide generator (RandomDraw(255) + 1);
-//   hash_block := issuer_label (20 bytes) || holder_name (128 bytes) ||
-//         r = g^k mod P (64 bytes);
+//   k  := NonceDigest(nonce_seed, nonce_counter);
+//   hash_block := the challenge block (sign/challenge.h) with r = g^k mod P;
 //   nonce_seed := content digest bytes 0..19;
 //   nonce_counter[0..17] := nonce_counter + k + 1 mod 2^144;
-//   e  := first 9 bytes of the digest seeded with the content digest's
-//         post-final chaining value (d3 0 0 0 d7 0 0 0 ... d19 0 0 0) over
-//         hash_block; challenge := e and 23 zero bytes;
+//   e  := ChallengeDigest over hash_block; challenge := e and 23 zero bytes;
 //   s  := SchnorrRespond(x = private_value[0..17], k, e) into response[0..17].
-// The verifier rebuilds hash_block with g^s * y^e in place of r and compares
-// the same seeded digest, so the layout of hash_block, the seed and the byte
-// order are all part of the signature format.
 //
 // What may leak: k, x and the buffers derived from them here (k itself, the
 // nonce digest's context) are wiped before return; the modular arithmetic
@@ -73,16 +65,13 @@ Status BuildSignatureRecord(SigningKey* key, std::uint8_t* dest,
 Status SignData(SigningKey* key, const std::uint8_t* data, std::int32_t length,
                 std::uint8_t** record_place, std::int32_t* record_length) noexcept;
 
-// The body of CF_PTOP. Signs text (NUL-terminated; null or empty selects
-// DefaultText) with a key loaded from the 313-byte scrambled container, and
-// writes the detached signature text into *out: the zero-terminated string
-// at offset 4 of the record, that is holder_name[0..21], 36 alphabet
-// characters and AD AD (60 bytes) and a NUL, or fewer bytes when the holder
-// name has a zero byte among its first 22. The text is signed in place and
-// whole, whatever its length (texts of 2^31 bytes or more are refused).
-// Returns 1, or 0 for a null out or *out, a container that does not load, or
-// a failed signature; *out is then not written. The key is released on
-// every path on which it was loaded.
+// The body of CF_PTOP, whose contract include/cfcrypt.h states: the text
+// (or DefaultText, frame/settings.h) signed in place and whole with a key
+// loaded from the container, the detached text (the string at offset 4 of the
+// record) into *out. Returns 1, or 0 for a null out or *out, a text of 2^31
+// bytes or more, a container that does not load, or a failed signature; *out
+// is then not written. The key is released on every path on which it was
+// loaded.
 int SignText(const void* container, const char* text, char** out) noexcept;
 
 // Pieces of the nonce generator, exposed for tests.

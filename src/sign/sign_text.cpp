@@ -1,8 +1,6 @@
-// SignText and the export CF_PTOP: the detached signature of a text.
+// SignText: the detached signature of a text.
 #include <cstring>
 
-#include "cfcrypt.h"
-#include "frame/frame.h"
 #include "frame/settings.h"
 #include "keys/signing_key.h"
 #include "sign/record.h"
@@ -12,12 +10,9 @@ namespace cf {
 
 int SignText(const void* container, const char* text, char** out) noexcept {
   if (out == nullptr || *out == nullptr) return 0;
-  // Null or empty selects the default text. The text is signed where it
-  // lies and whole: a text of any length gets a signature of all of it,
-  // never of a cut-down copy.
-  const char* content = (text == nullptr || text[0] == '\0') ? DefaultText : text;
-  const std::size_t length = std::strlen(content);
-  if (length > 0x7FFFFFFFu) return 0;
+  std::int32_t length = 0;
+  const char* content = TextOrDefault(text, &length);
+  if (content == nullptr) return 0;
 
   SigningKey* key = LoadPrivateKey(container);
   if (key == nullptr) return 0;
@@ -26,8 +21,8 @@ int SignText(const void* container, const char* text, char** out) noexcept {
   std::uint8_t record[kRecordSize + 1];
   std::uint8_t* place = record;
   std::int32_t record_length = 0;
-  const Status status = SignData(key, reinterpret_cast<const std::uint8_t*>(content),
-                                 static_cast<std::int32_t>(length), &place, &record_length);
+  const Status status =
+      SignData(key, reinterpret_cast<const std::uint8_t*>(content), length, &place, &record_length);
   ReleaseSigningKey(key);
   if (status != kOk || record_length != kRecordSize) return 0;
 
@@ -40,11 +35,3 @@ int SignText(const void* container, const char* text, char** out) noexcept {
 }
 
 }  // namespace cf
-
-// No guard around the body: nothing in it throws, and a fault guard would
-// abandon the heap-allocated key (and its private value) unwiped.
-extern "C" CF_API int CF_CALL CF_PTOP(const void* container, const char* text, char** out) {
-  cf::AFX_MAINTAIN_STATE2 frame(cf::FrameModuleState());
-  if (cf::FrameLoadRefused()) return 0;
-  return cf::SignText(container, text, out);
-}

@@ -2,12 +2,9 @@
 
 #include <cstring>
 
-#include "digest/digest.h"
 #include "frame/frame.h"
-#include "keys/pubkey.h"
 #include "mp/params.h"
 #include "mp/schnorr.h"
-#include "sign/challenge.h"
 #include "sign/record.h"
 
 namespace cf {
@@ -16,6 +13,8 @@ namespace {
 
 static_assert(sizeof(HashBlock::issuer_label) + 1 == sizeof(VerifyContext::issuer_label));
 static_assert(sizeof(HashBlock::holder_name) + 1 == sizeof(VerifyContext::holder_name));
+static_assert(sizeof(PublicKey::holder_name) == sizeof(VerifyContext::holder_name));
+static_assert(sizeof(PublicKey::public_numbers) == sizeof(VerifyContext::public_numbers));
 
 // The record nearest the end whose key id is the first 22 bytes of the
 // loaded holder name, or null. Older records of the same key id are never
@@ -89,6 +88,21 @@ Status VerifyWithContext(VerifyContext* ctx, const std::uint8_t* data, std::int3
 
 }  // namespace
 
+Status LoadPublicKeyRecord(VerifyContext* ctx, const void* record,
+                           std::int32_t* length_out) noexcept {
+  if (ctx == nullptr) return LoadPublicKey(nullptr, record, length_out);
+  PublicKey key;
+  std::memcpy(key.issuer_label, ctx->issuer_label, sizeof key.issuer_label);
+  std::memcpy(key.holder_name, ctx->holder_name, sizeof key.holder_name);
+  std::memcpy(key.public_numbers, ctx->public_numbers, sizeof key.public_numbers);
+  const Status status = LoadPublicKey(&key, record, length_out);
+  if (status != kOk) return status;
+  std::memcpy(ctx->issuer_label, key.issuer_label, sizeof key.issuer_label);
+  std::memcpy(ctx->holder_name, key.holder_name, sizeof key.holder_name);
+  std::memcpy(ctx->public_numbers, key.public_numbers, sizeof key.public_numbers);
+  return kOk;
+}
+
 Status CheckSignature(VerifyContext* ctx) noexcept {
   if (ctx == nullptr) return kCheckFailed;
   HashBlock& block = ctx->hash_block;
@@ -97,9 +111,6 @@ Status CheckSignature(VerifyContext* ctx) noexcept {
   SchnorrRecommit(ctx->response, ctx->challenge, ctx->public_numbers[0], ctx->public_numbers[1],
                   ctx->public_numbers[2], block.commitment);
 
-  // The challenge digest continues from the content digest's post-final
-  // chaining value, so it binds the content as well as key and commitment.
-  static_assert(sizeof(HashBlock) == kChallengeBlockBytes);
   std::uint8_t digest[kChallengeBytes];
   ChallengeDigest(ctx->content_digest, reinterpret_cast<const std::uint8_t*>(&block), digest);
   return std::memcmp(digest, ctx->challenge, kChallengeBytes) == 0 ? kOk : kCheckFailed;

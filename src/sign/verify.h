@@ -2,11 +2,9 @@
 // data in memory, the file reader underneath CF_CFS.
 //
 // A signature (s, e) of a key with public numbers Y0..Y2 over a content is
-// good when the first 9 bytes of the seeded challenge digest
-//   D = SHA-0 seeded with the content digest's post-final chaining value, over
-//       issuer label (20) || holder name field (128, zero padded) || v (64)
-// equal e, where v = g^s * y^e mod P is the recomputed commitment. The signer
-// digested its commitment r there, and for a genuine signature v = r.
+// good when ChallengeDigest (sign/challenge.h) over the block with the
+// recomputed commitment v = g^s * y^e mod P gives e. The signer's block held
+// its commitment r, and for a genuine signature v = r.
 //
 // Working memory comes from cf::g_alloc_hooks (the VerifyContext, and the
 // file buffer of VerifyFile); every block and every file handle is released
@@ -21,6 +19,8 @@
 
 #include "core.h"
 #include "digest/digest.h"
+#include "keys/pubkey.h"
+#include "sign/challenge.h"
 
 namespace cf {
 
@@ -28,21 +28,9 @@ namespace cf {
 inline constexpr std::int32_t kVerifyAnyKey = 0;    // one key's good signature suffices
 inline constexpr std::int32_t kVerifyEveryKey = 1;  // any non-zero value: every key must sign
 
-// The bytes the challenge digest runs over, in this order.
-struct HashBlock {
-  std::uint8_t issuer_label[20];  // copy of VerifyContext::issuer_label, no terminator
-  std::uint8_t holder_name[128];  // copy of the holder_name field, zero padding included
-  std::uint8_t commitment[64];    // the recomputed commitment v
-};
-
-static_assert(sizeof(HashBlock) == 212);
-static_assert(offsetof(HashBlock, issuer_label) == 0);
-static_assert(offsetof(HashBlock, holder_name) == 20);
-static_assert(offsetof(HashBlock, commitment) == 148);
-
 // The working object of one verification call, 892 bytes. Zero-filled
-// before every key is loaded into it; LoadPublicKeyRecord (keys/pubkey.h)
-// fills the key fields.
+// before every key is loaded into it; LoadPublicKeyRecord fills the key
+// fields, which are laid out as a PublicKey (keys/pubkey.h).
 struct VerifyContext {
   std::uint8_t issuer_label[21];       // 20 label bytes, then a zero byte
   std::uint8_t holder_name[129];       // 23..128 name bytes, then zero bytes
@@ -65,12 +53,18 @@ static_assert(offsetof(VerifyContext, response) == 616);
 static_assert(offsetof(VerifyContext, challenge) == 648);
 static_assert(offsetof(VerifyContext, hash_block) == 680);
 static_assert(offsetof(VerifyContext, hash_block) + sizeof(HashBlock) == sizeof(VerifyContext));
+static_assert(offsetof(VerifyContext, alignment_padding) == sizeof(PublicKey));
 
-// Checks the signature held in ctx: copies issuer_label (20 bytes) and the
-// whole 128-byte holder_name field into hash_block, recomputes the commitment
-// from the first 18 bytes of response, the first 9 of challenge and Y0..Y2
-// into hash_block.commitment, runs the seeded challenge digest over the 212
-// bytes and compares its first 9 bytes with the challenge.
+// LoadPublicKey (keys/pubkey.h) into the key fields of ctx, with the same
+// checks, statuses and writes: only those fields change, and only on kOk.
+// With ctx null the record is checked and nothing but length_out is written.
+Status LoadPublicKeyRecord(VerifyContext* ctx, const void* record,
+                           std::int32_t* length_out) noexcept;
+
+// Checks the signature held in ctx: fills hash_block with the key's label and
+// name field and the commitment recomputed from the first 18 bytes of
+// response, the first 9 of challenge and Y0..Y2, and compares ChallengeDigest
+// over it with the challenge.
 // kOk when they agree, kCheckFailed when they do not (or ctx is null). Writes
 // only hash_block; content_digest is read, not changed.
 Status CheckSignature(VerifyContext* ctx) noexcept;

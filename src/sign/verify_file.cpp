@@ -1,5 +1,4 @@
-// VerifyFile and the export CF_CFS over it.
-#include "cfcrypt.h"
+// VerifyFile: a signed file read whole and verified.
 #include "frame/frame.h"
 #include "platform/platform.h"
 #include "sign/verify.h"
@@ -42,12 +41,3 @@ Status VerifyFile(const char* path, const void* const* key_list, std::int32_t ke
 }
 
 }  // namespace cf
-
-// Nothing below throws (every function called is noexcept), so the export
-// needs no guard: the file and the buffer are released on every path.
-extern "C" CF_API int CF_CALL CF_CFS(const char* path) {
-  cf::AFX_MAINTAIN_STATE2 frame(cf::FrameModuleState());
-  if (cf::FrameLoadRefused()) return 0;
-  if (path == nullptr) return 0;
-  return cf::VerifyFile(path, nullptr, 0, cf::kVerifyAnyKey) == cf::kOk ? 1 : 0;
-}

@@ -1,11 +1,11 @@
 """cfcrypt digest: files, standard input, texts and check lists."""
 import os
 
-# SHA-0 of "abc" (FIPS 180), each result word least significant byte first.
-ABC_DIGEST = "A9B864015E2ACD14FFF7C474974D2C0880F8EDF1000000000000000000000000"
-# The same digest of the six bytes 61 0D 0A 62 1A 63, from an independent
-# SHA-0 written from FIPS 180 (Python).
-BINARY_DIGEST = "555E07AFA3B6EC57D74AF98961762EDAD2E2E77E000000000000000000000000"
+from vectors import vector_text
+
+ABC_DIGEST = vector_text("sha0.txt", "message", "abc", "digest")
+# 61 0D 0A 62 1A 63: bytes that a text-mode standard input would change.
+BINARY_DIGEST = vector_text("sha0.txt", "message", "a\r\nb\x1ac", "digest")
 
 
 def fixtures(root, runner):

@@ -151,6 +151,8 @@ def check_case(runner, fixtures, case):
 
 def load_case_modules():
     here = os.path.dirname(os.path.abspath(__file__))
+    # The case tables read their vectors with tests/support/vectors.py.
+    sys.path.insert(0, os.path.join(here, "..", "support"))
     modules = []
     for path in sorted(glob.glob(os.path.join(here, "cases_*.py"))):
         name = os.path.splitext(os.path.basename(path))[0]

@@ -182,7 +182,7 @@ TEST(DigestBuffer, AbcLeavesTheWholeContextDefined) {
   cf::DigestContext ctx = JunkContext();
   ASSERT_EQ(cf::DigestBuffer(&ctx, "abc", 3), cf::kOk);
   EXPECT_EQ(cftest::ToHex(ctx.digest, 32),
-            "A9B864015E2ACD14FFF7C474974D2C0880F8EDF1000000000000000000000000");
+            cftest::VectorText("sha0.txt", "message", "abc", "digest"));
   EXPECT_EQ(cftest::ToHex(Chaining(ctx)), "01000000140000007400000008000000F1000000");
   EXPECT_EQ(ctx.byte_count, 3u);
   EXPECT_EQ(ctx.algorithm, cf::kDigestAlgorithmTag);
@@ -284,9 +284,10 @@ TEST(DigestChaining, ByteOrderOfTheImage) {
   EXPECT_EQ(Chaining(ctx), seed);
 }
 
-// A seeded digest, as the signature check runs it: DigestInit, chaining value
-// overwritten, update, final. Fewer than 64 bytes compress nothing before the
-// final step; the result is SHA-0 from the seed words.
+// A seeded digest step by step (DigestInit, chaining value overwritten,
+// update, final) and through DigestSeeded: fewer than 64 bytes compress
+// nothing before the final step; the result is SHA-0 from the seed words,
+// whatever the context held before.
 TEST(DigestChaining, SeededDigestMatchesReference) {
   const Bytes seed = cftest::FromHex("01000000 14000000 74000000 08000000 F1000000");
   const Words seed_words = {0x01u, 0x14u, 0x74u, 0x08u, 0xF1u};
@@ -304,6 +305,11 @@ TEST(DigestChaining, SeededDigestMatchesReference) {
     }
     cf::DigestFinal(&ctx);
     EXPECT_EQ(Digest20(ctx), WordsLe(RefSha0(msg, seed_words)));
+    cf::DigestContext seeded = JunkContext();
+    cf::DigestSeeded(&seeded, seed.data(), msg.data(), static_cast<std::int16_t>(n));
+    EXPECT_EQ(Digest20(seeded), WordsLe(RefSha0(msg, seed_words)));
+    EXPECT_EQ(seeded.algorithm, 0u) << "the context is zero-filled first";
+    EXPECT_EQ(seeded.reserved[75], 0u);
   }
 }
 

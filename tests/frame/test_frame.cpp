@@ -5,13 +5,19 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "cfcrypt.h"
 #include "frame/frame.h"
 #include "platform/platform.h"
+#include "support/vectors.h"
 
 namespace {
+
+std::string AbcDigest() {
+  return cftest::VectorText("sha0.txt", "message", "abc", "digest");
+}
 
 // A module state of "another module" that a host has current when it calls.
 cf::ModuleState g_host_state{0, cf::kFrameworkVersion, nullptr, "host", false, false, false};
@@ -82,7 +88,7 @@ TEST(CallFrame, ExportsRunOnOtherThreads) {
   worker.join();
   EXPECT_EQ(result, 1);
   EXPECT_EQ(seen, nullptr);
-  EXPECT_STREQ(out, "A9B864015E2ACD14FFF7C474974D2C0880F8EDF1000000000000000000000000");
+  EXPECT_EQ(std::string(out), AbcDigest());
 }
 
 #if defined(_WIN32)
@@ -109,7 +115,7 @@ TEST(CallFrame, AccessFaultOnCallersPointerReturnsZero) {
     EXPECT_EQ(CF_HB(BadPointer(), 1, out), 0);
     EXPECT_EQ(CF_HB("abc", 3, out), 1);
   }
-  EXPECT_STREQ(out, "A9B864015E2ACD14FFF7C474974D2C0880F8EDF1000000000000000000000000");
+  EXPECT_EQ(std::string(out), AbcDigest());
   cf::AfxSetModuleState(nullptr);
 }
 

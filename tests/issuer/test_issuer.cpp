@@ -13,6 +13,8 @@
 #include "file_errors.h"
 #include "key_maker.h"
 #include "keys/cipher.h"
+#include "keys/key_format.h"
+#include "keys/seal.h"
 #include "keys/signing_key.h"
 #include "mp/mp.h"
 #include "mp/params.h"

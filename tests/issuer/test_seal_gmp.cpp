@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 
+#include "keys/seal.h"
 #include "mp/mp.h"
 #include "mp/params.h"
 #include "mp/schnorr.h"

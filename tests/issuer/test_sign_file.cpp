@@ -12,12 +12,13 @@
 #include <vector>
 
 #include "cfcrypt.h"
+#include "keys/key_format.h"
 #include "keys/signing_key.h"
 #include "mp/params.h"
 #include "sign/record.h"
-#include "sign/test_containers.h"
 #include "sign/verify.h"
 #include "sign_file.h"
+#include "support/test_containers.h"
 
 namespace {
 

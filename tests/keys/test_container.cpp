@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "key_maker.h"
+#include "keys/key_format.h"
 #include "keys/random.h"
 #include "keys/signing_key.h"
 #include "mp/params.h"

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "digest/encoding.h"
+#include "codec/encoding.h"
 #include "keys/pubkey.h"
 #include "public_record.h"
-#include "sign/signing_fixture.h"
 #include "sign/verify.h"
+#include "support/signing_fixture.h"
 
 namespace {
 

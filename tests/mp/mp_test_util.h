@@ -1,5 +1,4 @@
-// Helpers of the multi-precision tests: numbers from hex, random operands and
-// Montgomery constants.
+// Helpers of the multi-precision tests: numbers from hex and random operands.
 #pragma once
 
 #include <cstdint>
@@ -57,17 +56,6 @@ inline Limbs RandomModulus(std::mt19937& rng, int n, std::uint16_t top_min = 1) 
   m[0] |= 1;
   while (m.back() < top_min) m.back() = static_cast<std::uint16_t>(rng());
   return m;
-}
-
-// -m0^-1 mod 2^bits for an odd limb m0, by Newton's iteration (each step
-// doubles the number of correct low bits, starting from 3).
-// Works in 64-bit unsigned arithmetic, so no product can overflow a signed int.
-template <class W>
-W MontConstant(W m0) {
-  const std::uint64_t m = m0;
-  std::uint64_t inv = m;  // m * m = 1 mod 8
-  for (int i = 0; i < 5; ++i) inv *= 2 - m * inv;
-  return static_cast<W>(0 - inv);
 }
 
 // Pairs of 16-bit limbs joined into 32-bit limbs (n even).

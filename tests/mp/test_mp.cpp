@@ -175,7 +175,7 @@ const Binary kMontMulVectors[] = {
 
 TEST(MpMontMul, FixedVectors) {
   const Limbs m = LimbsFromHex(kM9, kN9);
-  EXPECT_EQ(cftest::MontConstant<std::uint16_t>(m[0]), kM9Mont);
+  EXPECT_EQ(cf::MpMontConstant<std::uint16_t>(m[0]), kM9Mont);
   for (const auto& v : kMontMulVectors) {
     const Limbs a = LimbsFromHex(v.a, kN9);
     const Limbs b = LimbsFromHex(v.b, kN9);
@@ -246,7 +246,7 @@ TEST(MpMontMul, ResultMayAliasEitherOperand) {
   std::mt19937 rng(2);
   for (std::int16_t n : {9, 10, 32}) {
     const Limbs m = cftest::RandomModulus(rng, n);
-    const std::uint16_t mont = cftest::MontConstant<std::uint16_t>(m[0]);
+    const std::uint16_t mont = cf::MpMontConstant<std::uint16_t>(m[0]);
     for (int round = 0; round < 20; ++round) {
       const Limbs a = cftest::RandomLimbs(rng, n);
       const Limbs b = cftest::RandomLimbs(rng, n);
@@ -276,9 +276,9 @@ TEST(MpMontMul, ThirtyTwoBitLimbsAgreeBitForBit) {
   for (std::int16_t n : {2, 10, 32}) {
     // Moduli near R/2 make both the correction and results in [M, R) common.
     const Limbs m = cftest::RandomModulus(rng, n, 0x8000);
-    const std::uint16_t mont16 = cftest::MontConstant<std::uint16_t>(m[0]);
+    const std::uint16_t mont16 = cf::MpMontConstant<std::uint16_t>(m[0]);
     const auto m32 = cftest::Join32(m);
-    const std::uint32_t mont32 = cftest::MontConstant<std::uint32_t>(m32[0]);
+    const std::uint32_t mont32 = cf::MpMontConstant<std::uint32_t>(m32[0]);
     const auto n32 = static_cast<std::int16_t>(n / 2);
     for (int round = 0; round < 200; ++round) {
       const Limbs a = cftest::RandomLimbs(rng, n);
@@ -316,7 +316,7 @@ class MultiExpOrder : public ::testing::Test {
     std::mt19937 rng(seed);
     m_ = cftest::RandomModulus(rng, 32, 0x5000);
     m_.back() = static_cast<std::uint16_t>(0x5000 | (m_.back() & 0x0FFF));
-    mont_ = cftest::MontConstant<std::uint16_t>(m_[0]);
+    mont_ = cf::MpMontConstant<std::uint16_t>(m_[0]);
     for (auto& part : fixed_) {
       for (auto& entry : part) {
         for (auto& limb : entry) limb = static_cast<std::uint16_t>(rng());

@@ -35,7 +35,7 @@ Modulus MakeModulus(std::mt19937& rng, std::int16_t n, std::uint16_t top_min,
   Modulus m;
   m.limbs = cftest::RandomModulus(rng, n, top_min);
   if (top != 0) m.limbs.back() = top;
-  m.mont = cftest::MontConstant<std::uint16_t>(m.limbs[0]);
+  m.mont = cf::MpMontConstant<std::uint16_t>(m.limbs[0]);
   m.value = ToMpz(m.limbs);
   m.r = cftest::Pow2(16u * static_cast<unsigned>(n));
   // The constant is -M^-1 mod 2^16, checked independently of Newton's method.

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "core.h"
+#include "keys/seal.h"
 #include "mp/mp.h"
 #include "mp/params.h"
 #include "mp/schnorr.h"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gmp_bridge.h"
+#include "keys/seal.h"
 #include "mp/params.h"
 #include "mp/schnorr.h"
 #include "mp_test_util.h"

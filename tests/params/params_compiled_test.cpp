@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "keys/key_format.h"
+#include "mp/mp.h"
 #include "mp/params.h"
 #include "params/params_file.h"
 #include "support/hex.h"
@@ -59,6 +61,13 @@ TEST(CompiledParams, NumbersEqualTheFileLimbForLimb) {
     // Compared as most-significant-first hex, so a failure reads like the file.
     EXPECT_EQ(LimbsHex(c.limbs, c.count), LimbsHex(want.data(), want.size())) << c.name;
   }
+}
+
+// The generator's constants and the library's own computation of them agree.
+TEST(CompiledParams, MontgomeryConstantsAreTheLibrarysOwn) {
+  EXPECT_EQ(cf::MpMontConstant(cf::kGroupP[0]), cf::kGroupPMont);
+  EXPECT_EQ(cf::MpMontConstant(cf::kGroupQ[0]), cf::kGroupQMont);
+  EXPECT_EQ(cf::MpMontConstant(cf::kSealModulus[0]), cf::kSealMont);
 }
 
 TEST(CompiledParams, FixedBytesEqualTheFile) {

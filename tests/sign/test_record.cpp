@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "digest/encoding.h"
+#include "codec/encoding.h"
 #include "sign/record.h"
 #include "support/bytes.h"
 #include "support/hex.h"

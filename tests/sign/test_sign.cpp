@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "codec/encoding.h"
 #include "digest/digest.h"
-#include "digest/encoding.h"
+#include "keys/key_format.h"
 #include "keys/random.h"
 #include "keys/signing_key.h"
 #include "mp/params.h"
@@ -109,11 +110,8 @@ std::array<std::uint8_t, 9> Challenge(const Bytes& content, const std::string& h
   std::memcpy(block, kLabel, 20);
   std::memcpy(block + 20, holder.data(), holder.size());
   std::memcpy(block + 148, commitment, 64);
-  cf::DigestContext ctx{};
-  cf::DigestInit(&ctx);
-  cf::DigestSetChaining(&ctx, seed);
-  cf::DigestUpdate(&ctx, block, 212);
-  cf::DigestFinal(&ctx);
+  cf::DigestContext ctx;
+  cf::DigestSeeded(&ctx, seed, block, 212);
   std::array<std::uint8_t, 9> e{};
   std::memcpy(e.data(), ctx.digest, 9);
   return e;
@@ -133,13 +131,10 @@ bool Recheck(const Bytes& content, const Bytes& record, const Bytes& x, const st
   return std::memcmp(expected.data(), e, 9) == 0;
 }
 
-// The nonce as the generator defines it, from the raw digest calls.
+// The nonce as the generator defines it: the seeded digest's first 18 bytes.
 Bytes ExpectedNonce(const std::uint8_t seed[20], const std::uint8_t counter[18]) {
-  cf::DigestContext ctx{};
-  cf::DigestInit(&ctx);
-  cf::DigestSetChaining(&ctx, seed);
-  cf::DigestUpdate(&ctx, counter, 18);
-  cf::DigestFinal(&ctx);
+  cf::DigestContext ctx;
+  cf::DigestSeeded(&ctx, seed, counter, 18);
   return Bytes(ctx.digest, ctx.digest + 18);
 }
 
@@ -218,12 +213,8 @@ TEST(SignData, EveryChangedByteFails) {
   const Bytes content = Text("pay 100 to Bob");
   const Bytes good = Concat(content, SignRecord(&key, content));
   ASSERT_EQ(VerifyWith(good, {pub}), cf::kOk);
-  for (std::size_t i = 0; i < good.size(); ++i) {
-    for (std::uint8_t flip : {0x01, 0x80}) {
-      Bytes bad = good;
-      bad[i] = static_cast<std::uint8_t>(bad[i] ^ flip);
-      EXPECT_NE(VerifyWith(bad, {pub}), cf::kOk) << "byte " << i << " flip " << int(flip);
-    }
+  for (const auto& c : cftest::ByteChanges(good, {0x01, 0x80})) {
+    EXPECT_NE(VerifyWith(c.data, {pub}), cf::kOk) << "byte " << c.at << " flip " << int(c.mask);
   }
 }
 

@@ -20,8 +20,8 @@
 #include "mp/params.h"
 #include "sign/record.h"
 #include "sign/sign.h"
-#include "sign/test_containers.h"
 #include "sign/verify.h"
+#include "support/test_containers.h"
 
 namespace {
 

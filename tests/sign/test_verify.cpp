@@ -14,8 +14,8 @@
 #include "public_record.h"
 #include "sign/alloc_counter.h"
 #include "sign/record.h"
-#include "sign/signing_fixture.h"
 #include "sign/verify.h"
+#include "support/signing_fixture.h"
 
 namespace {
 

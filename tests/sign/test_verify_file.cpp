@@ -13,8 +13,9 @@
 #include "cfcrypt.h"
 #include "frame/frame.h"
 #include "sign/alloc_counter.h"
-#include "sign/signing_fixture.h"
 #include "sign/verify.h"
+#include "support/bytes.h"
+#include "support/signing_fixture.h"
 
 namespace {
 
@@ -191,11 +192,9 @@ TEST_F(VerifyFileTest, EveryChangedByteMakesCfCfsFail) {
   const Bytes data = SignedNote();
   const std::string path = Write("note.txt", data);
   ASSERT_EQ(CF_CFS(path.c_str()), 1);
-  for (std::size_t at = 0; at < data.size(); ++at) {
-    Bytes changed = data;
-    changed[at] ^= 0x01;
-    const std::string p = Write("changed.txt", changed);
-    EXPECT_EQ(CF_CFS(p.c_str()), 0) << "byte " << at;
+  for (const auto& c : cftest::ByteChanges(data, {0x01})) {
+    const std::string p = Write("changed.txt", c.data);
+    EXPECT_EQ(CF_CFS(p.c_str()), 0) << "byte " << c.at;
   }
 }
 

@@ -135,4 +135,14 @@ inline std::vector<VectorRecord> LoadVectors(const std::string& name) {
   return records;
 }
 
+// Field `want` (as Text()) of the first record of tests/vectors/<name> whose
+// `key` reads `value`; throws when there is none.
+inline std::string VectorText(const std::string& name, const std::string& key,
+                              const std::string& value, const std::string& want) {
+  for (const auto& r : LoadVectors(name)) {
+    if (r.Has(key) && r.Text(key) == value) return r.Text(want);
+  }
+  throw std::runtime_error(name + ": no record with " + key + " = " + value);
+}
+
 }  // namespace cftest

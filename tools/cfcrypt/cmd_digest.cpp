@@ -11,7 +11,7 @@
 #include "cli.h"
 #include "commands.h"
 #include "digest/digest.h"
-#include "frame/digest_text.h"
+#include "digest/digest_text.h"
 #include "stdin_mode.h"
 
 namespace cli {
@@ -54,9 +54,7 @@ bool DigestFile(const std::string& path, std::string* text) {
     return false;
   }
   cf::DigestContext ctx;
-  std::memset(&ctx, 0, sizeof ctx);
-  cf::DigestInit(&ctx);
-  ctx.algorithm = cf::kDigestAlgorithmTag;
+  cf::DigestStart(&ctx);
   static std::uint8_t piece[cf::kDigestMaxPiece];
   std::uint64_t total = 0;
   // Pipes and devices have no size (file_size fails): no progress line then.

@@ -16,6 +16,7 @@
 #include "core.h"
 #include "key_files.h"
 #include "key_maker.h"
+#include "keys/key_format.h"
 #include "keys/pubkey.h"
 #include "keys/signing_key.h"
 #include "mp/params.h"

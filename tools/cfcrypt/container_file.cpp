@@ -8,6 +8,7 @@
 #include "cli.h"
 #include "core.h"
 #include "key_maker.h"
+#include "keys/key_format.h"
 #include "keys/signing_key.h"
 #include "mp/params.h"
 

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "digest/encoding.h"
+#include "codec/encoding.h"
+#include "keys/pubkey.h"
+#include "sign/verify.h"
 #include "verify_words.h"
 
 namespace cli {

@@ -2,9 +2,10 @@
 
 #include <cstring>
 
+#include "codec/encoding.h"
 #include "core.h"
-#include "digest/encoding.h"
 #include "keys/cipher.h"
+#include "keys/key_format.h"
 #include "keys/signing_key.h"
 #include "mp/params.h"
 #include "mp/schnorr.h"

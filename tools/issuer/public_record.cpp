@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "digest/encoding.h"
+#include "codec/encoding.h"
 
 namespace issuer {
 namespace {

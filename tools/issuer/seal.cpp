@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core.h"
+#include "keys/seal.h"
 #include "mp/mp.h"
 #include "mp/params.h"
 #include "mp/schnorr.h"

@@ -8,6 +8,7 @@
 #include "core.h"
 #include "file_errors.h"
 #include "frame/frame.h"
+#include "keys/key_format.h"
 #include "mp/params.h"
 #include "platform/platform.h"
 #include "sign/record.h"

@@ -1,4 +1,4 @@
-#include "digest/encoding.h"
+#include "codec/encoding.h"
 
 #include <array>
 
@@ -104,15 +104,6 @@ std::uint16_t Crc16(std::uint16_t initial, const void* data, std::uint16_t n) no
     r = ((r << 8) & 0xFFFFu) ^ kCrcTable[((r >> 8) ^ p[i]) & 0xFFu];
   }
   return static_cast<std::uint16_t>(r);
-}
-
-std::int32_t FormTag(const void* record) noexcept {
-  if (record == nullptr) return kErrArgument;
-  const auto* p = static_cast<const std::uint8_t*>(record);
-  if (p[0] != '0' || p[1] != '0' || p[2] != '0') return 0;
-  if (p[3] == '1') return 1;
-  if (p[3] == '2') return 2;
-  return 0;
 }
 
 }  // namespace cf

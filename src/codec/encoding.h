@@ -60,9 +60,4 @@ std::uint32_t ByteSum(const void* data, std::uint32_t n) noexcept;
 // null only then. Crc16(Crc16(i, a), b) == Crc16(i, a || b).
 std::uint16_t Crc16(std::uint16_t initial, const void* data, std::uint16_t n) noexcept;
 
-// Classifies the form tag in the first four bytes of a public key record:
-// 1 for "0001", 2 for "0002" (both mark the text form), 0 for anything else
-// (the binary form); kErrArgument for a null pointer. Reads exactly 4 bytes.
-std::int32_t FormTag(const void* record) noexcept;
-
 }  // namespace cf

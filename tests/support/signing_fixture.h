@@ -24,11 +24,10 @@
 #include "mp/schnorr.h"
 #include "public_record.h"
 #include "sign/record.h"
+#include "support/bytes.h"
 #include "support/hex.h"
 
 namespace cftest {
-
-using Bytes = std::vector<std::uint8_t>;
 
 // devkeys/dev-private.txt: the development private value (18 bytes in memory
 // order) and holder name, whose public half is cf::kBuiltinKey.
@@ -98,11 +97,7 @@ inline Signature Sign(const TestKey& key, const Bytes& content, std::mt19937& rn
   std::uint8_t chaining[20];
   cf::DigestGetChaining(&content_digest, chaining);
   cf::DigestContext d;
-  std::memset(&d, 0, sizeof d);
-  cf::DigestInit(&d);
-  cf::DigestSetChaining(&d, chaining);
-  cf::DigestUpdate(&d, block, static_cast<std::int16_t>(sizeof block));
-  cf::DigestFinal(&d);
+  cf::DigestSeeded(&d, chaining, block, static_cast<std::int16_t>(sizeof block));
   std::memcpy(sig.e, d.digest, 9);
 
   cf::SchnorrRespond(key.x.data(), k.data(), sig.e, sig.s);
@@ -133,10 +128,6 @@ inline Bytes Signed(const Bytes& content, const std::vector<Bytes>& records) {
   put(content);
   for (const Bytes& r : records) put(r);
   return data;
-}
-
-inline Bytes TextBytes(const std::string& s) {
-  return Bytes(s.begin(), s.end());
 }
 
 }  // namespace cftest

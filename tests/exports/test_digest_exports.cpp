@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "cfcrypt.h"
+#include "support/vectors.h"
 
 namespace {
 
-// SHA-0 of "abc" (FIPS 180), each result word least significant byte first.
-constexpr char kAbc[] = "A9B864015E2ACD14FFF7C474974D2C0880F8EDF1000000000000000000000000";
+// SHA-0 of "abc" (FIPS 180), as the exports render it.
+const std::string kAbc = cftest::VectorText("sha0.txt", "message", "abc", "digest");
 
 std::string Hb(const void* data, unsigned count) {
   char out[CF_DIGEST_TEXT_SIZE];

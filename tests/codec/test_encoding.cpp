@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "digest/encoding.h"
+#include "codec/encoding.h"
+#include "keys/pubkey.h"
 #include "support/bytes.h"
 #include "support/hex.h"
 

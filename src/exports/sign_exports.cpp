@@ -1,0 +1,22 @@
+// CF_PTOP and CF_CFS: a text's detached signature, and a signed file's check
+// against the built-in verification key.
+//
+// Neither body runs under a fault guard. Nothing in them throws (every
+// function called is noexcept), and a guard would abandon what they hold on
+// a fault: CF_PTOP's heap-allocated key with its private value unwiped,
+// CF_CFS's open file and its buffer.
+#include "cfcrypt.h"
+#include "exports/export_frame.h"
+#include "sign/sign.h"
+#include "sign/verify.h"
+
+extern "C" CF_API int CF_CALL CF_PTOP(const void* container, const char* text, char** out) {
+  return cf::InModuleFrame([&] { return cf::SignText(container, text, out); });
+}
+
+extern "C" CF_API int CF_CALL CF_CFS(const char* path) {
+  return cf::InModuleFrame([&] {
+    if (path == nullptr) return 0;
+    return cf::VerifyFile(path, nullptr, 0, cf::kVerifyAnyKey) == cf::kOk ? 1 : 0;
+  });
+}
