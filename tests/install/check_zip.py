@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """cpack makes the Windows zip from the win32 build: exactly the DLL, the
 command line, the header, the MinGW import library and the README, in one
-folder; the DLL and the header are the ones just built, and the zipped
-cfcrypt.exe runs on its own, unpacked in a folder of its own.
+folder; the DLL and the header are the ones just built; unpacked in a folder
+of its own, the zipped cfcrypt.exe runs, and a host program builds with the
+zip's header and import library and runs against its DLL.
 
-    check_zip.py --cpack CPACK --build BUILD --source SOURCE --work DIR
-                 --version X.Y.Z [--emulator WINE_RUN]
+    check_zip.py --cpack CPACK --cmake CMAKE --cc MINGW_CC --build BUILD
+                 --source SOURCE --work DIR --version X.Y.Z [--emulator WINE_RUN]
 """
 import argparse
 import os
@@ -20,7 +21,7 @@ ABC_DIGEST = "A9B864015E2ACD14FFF7C474974D2C0880F8EDF1000000000000000000000000"
 
 def main():
     ap = argparse.ArgumentParser()
-    for name in ("cpack", "build", "source", "work", "version"):
+    for name in ("cpack", "cmake", "cc", "build", "source", "work", "version"):
         ap.add_argument("--" + name, required=True)
     ap.add_argument("--emulator")
     args = ap.parse_args()
@@ -67,6 +68,27 @@ def main():
         if p.returncode != 0 or out != ABC_DIGEST + "\n":
             problems.append("zipped cfcrypt.exe digest --text abc: exit %d, %r %r" %
                             (p.returncode, out, p.stderr))
+
+    # A host program built with nothing but the zip's header and import
+    # library runs against the zipped DLL beside it: OK for a file signed by
+    # the zipped cfcrypt.exe, FAILED once the file has changed.
+    folder = os.path.join(unpacked, top)
+    host = os.path.join(folder, "host_example.exe")
+    p = subprocess.run([args.cc, "-Wall", "-Wextra", "-Wpedantic",
+                        os.path.join(args.source, "examples/host_example.c"), "-I", folder, "-L",
+                        folder, "-lcfcrypt", "-o", host], stdout=subprocess.PIPE,
+                       stderr=subprocess.STDOUT, text=True, timeout=120)
+    if p.returncode != 0:
+        problems.append("host_example.c does not build against the zip: " + p.stdout)
+    else:
+        p = subprocess.run([args.cmake, "-DCLI=" + exe, "-DEMULATOR=" + (args.emulator or ""),
+                            "-DCONTAINER=" + os.path.join(args.source, "devkeys/dev.key"),
+                            "-DWORK=" + os.path.join(args.work, "run"), "-DHOST=" + host, "-P",
+                            os.path.join(args.source, "examples/run_example.cmake")],
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                           timeout=240)
+        if p.returncode != 0:
+            problems.append("the example host built against the zip: " + p.stdout)
 
     for problem in problems:
         print("FAIL: " + problem)
