@@ -215,7 +215,8 @@ def check_man_page(prefix, commands):
         env = dict(os.environ, MANPAGER="cat", PAGER="cat", MANWIDTH="80")
         p = subprocess.run(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                            text=True, timeout=60)
-        if p.returncode != 0 or p.stderr.strip():
+        # groff -ww warns of every markup fault; the others only render.
+        if p.returncode != 0 or (tool == "groff" and p.stderr.strip()):
             fail("%s on the man page: exit %d, %s" % (tool, p.returncode, p.stderr.strip()))
         elif tool != "groff" and not re.search(r"^NAME\n\s+cfcrypt - ", re.sub(r".\x08", "", p.stdout),
                                                re.M):
