@@ -64,7 +64,9 @@ bool WriteOutputFile(const std::string& path, const std::string& role, const voi
 // an errno value.
 namespace os {
 // Opens without blocking; a regular file (or a stream, where kept) is left
-// open in blocking mode as *file, anything else is closed again. *kind and
+// open in blocking mode as *file, anything else is closed again. A named
+// pipe kept as a stream is opened again in blocking mode, which waits for
+// its writer. *kind and
 // *size tell what was found.
 int OpenRead(const std::string& path, bool keep_stream, std::FILE** file, FileKind* kind,
              std::uint64_t* size);

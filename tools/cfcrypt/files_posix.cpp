@@ -31,6 +31,20 @@ int OpenRead(const std::string& path, bool keep_stream, std::FILE** file, FileKi
     ::close(fd);
     return 0;
   }
+  if (S_ISFIFO(st.st_mode)) {
+    // A pipe read as a stream waits for its writer, as sha1sum does: opened
+    // without blocking, it would read as empty until a writer comes.
+    ::close(fd);
+    const int again = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (again < 0) return errno;
+    *file = ::fdopen(again, "rb");
+    if (*file == nullptr) {
+      const int e = errno;
+      ::close(again);
+      return e;
+    }
+    return 0;
+  }
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     const int e = errno;
