@@ -35,7 +35,8 @@ constexpr const char* kDigestHelp =
     "digests TEXT as CF_PTOP1 does (an empty TEXT selects the default text).\n"
     "\n"
     "--check reads digest lists (none, or -, is standard input) and reports\n"
-    "NAME: OK or NAME: FAILED for each listed file, reading escaped names back.\n"
+    "NAME: OK or NAME: FAILED for each listed file, reading escaped names back;\n"
+    "a listed file must be a regular file (a listed pipe is not waited on).\n"
     "  --quiet           print no OK lines\n"
     "  --status          print nothing; the exit status tells\n"
     "  --strict          an improperly formatted line is an error (exit 2)\n"
@@ -57,8 +58,11 @@ constexpr std::uint64_t kProgressBytes = 64u << 20;
 // Digests a file by streaming it through the context in pieces, so files of
 // any size up to 2 GiB - 1 take constant memory. The result is the text that
 // CF_HB gives over the same bytes.
-bool DigestFile(const std::string& path, std::string* text, bool ignore_missing = false,
-                bool* missing = nullptr) {
+// A pipe or device named as a FILE is read as a stream, as sha1sum reads
+// it; a file named in a list must be a regular file (a list could name a
+// FIFO that no one writes, and the check would wait forever).
+bool DigestFile(const std::string& path, std::string* text, bool listed = false,
+                bool ignore_missing = false, bool* missing = nullptr) {
   InputFile in;
   if (missing != nullptr) *missing = false;
   if (ignore_missing && path != "-") {
@@ -69,7 +73,7 @@ bool DigestFile(const std::string& path, std::string* text, bool ignore_missing 
       return false;
     }
   }
-  if (!OpenInput(path, "data", true, &in)) return false;
+  if (!OpenInput(path, "data", !listed || path == "-", &in)) return false;
   cf::DigestContext ctx;
   std::memset(&ctx, 0, sizeof ctx);
   cf::DigestInit(&ctx);
@@ -172,7 +176,7 @@ void CheckList(const std::string& list_path, const CheckOptions& o, CheckCounts*
     ++good_lines;
     std::string actual;
     bool missing = false;
-    if (!DigestFile(entry.name, &actual, o.ignore_missing, &missing)) {
+    if (!DigestFile(entry.name, &actual, true, o.ignore_missing, &missing)) {
       if (missing) continue;
       PrintCheck(o, entry.name, "FAILED open or read");
       ++counts->unreadable;

@@ -65,6 +65,7 @@ void Walk(const std::string& folder, const Sink& sink, int depth) {
     return;
   }
   std::vector<Entry> entries;
+  std::vector<WalkSkip> skipped;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     std::string name;
@@ -86,19 +87,24 @@ void Walk(const std::string& folder, const Sink& sink, int depth) {
       const fs::file_status target = it->status(sec);
       if (!sec && fs::is_regular_file(target)) {
         entries.push_back({name, false});
-      } else if (sink.skipped != nullptr) {
-        sink.skipped->push_back(
-            {path, sec || !fs::exists(target) ? "link that leads nowhere, left out"
-                   : fs::is_directory(target) ? "link to a folder, not followed"
-                                              : "link to " + KindWords(target) + ", left out"});
+      } else {
+        skipped.push_back({path, sec || !fs::exists(target) ? "link that leads nowhere, left out"
+                                 : fs::is_directory(target)
+                                     ? "link to a folder, not followed"
+                                     : "link to " + KindWords(target) + ", left out"});
       }
     } else if (fs::is_directory(own)) {
       entries.push_back({name, true});
     } else if (fs::is_regular_file(own)) {
       entries.push_back({name, false});
-    } else if (sink.skipped != nullptr) {
-      sink.skipped->push_back({path, KindWords(own) + ", left out"});
+    } else {
+      skipped.push_back({path, KindWords(own) + ", left out"});
     }
+  }
+  if (sink.skipped != nullptr) {
+    std::sort(skipped.begin(), skipped.end(),
+              [](const WalkSkip& a, const WalkSkip& b) { return a.path < b.path; });
+    sink.skipped->insert(sink.skipped->end(), skipped.begin(), skipped.end());
   }
   if (ec) problems->push_back({folder, ListWords(ec)});
   std::sort(entries.begin(), entries.end(),
