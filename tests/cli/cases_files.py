@@ -59,6 +59,9 @@ def fixtures(root, runner):
     _write(root, "big.pub", b"\0" * 4096)
     if runner.emulator:
         return
+    # A name that is not UTF-8, with a line feed: natively only.
+    with open(os.path.join(os.fsencode(root), b"fl", ODD_NAME), "wb") as f:
+        f.write(_read(root, "signed.txt"))
     beside = os.path.dirname(root)
     fifo = os.path.join(beside, "clif-fifo")
     os.mkfifo(fifo)
@@ -94,6 +97,7 @@ def fields(i, **want):
     return check
 
 
+ODD_NAME = b"odd\xff\n.txt"
 QUICK = 20  # seconds: far more than a refusal takes, far less than a hang
 
 CASES = [
@@ -147,6 +151,12 @@ CASES = [
                                      reason="no such file"),
                               lambda o: [] if o[0]["keys"][0]["key"] == F("a.pub") and
                               len(o[0]["keys"][0]["fingerprint"]) == 39 else ["keys %r" % o[0]])),
+    dict(name="verify --json: a name that is not UTF-8 still gives valid JSON", native=True,
+         args=["verify", "--json", "--key", F("a.pub"), os.fsdecode(b"fl/" + ODD_NAME)], code=0,
+         out_check=json_lines(fields(0, file="fl/odd\u00ff\n.txt", result="ok"))),
+    dict(name="verify: a name that is not UTF-8, with a line feed, is escaped", native=True,
+         args=["verify", "--key", F("a.pub"), os.fsdecode(b"fl/" + ODD_NAME)], code=0,
+         out_exact="\\fl/odd\ufffd\\n.txt: OK\n"),
     dict(name="inspect --json: one object per file, kinds and fingerprints",
          args=["inspect", "--json", F("a.key"), F("a.pub"), F("signed.txt"), F("plain.txt")],
          code=1, out_check=json_lines(

@@ -16,6 +16,7 @@
 #include "commands.h"
 #include "core.h"
 #include "fingerprint.h"
+#include "inspect.h"
 #include "json.h"
 #include "key_files.h"
 #include "key_maker.h"
@@ -422,26 +423,33 @@ int InspectBytes(const std::string& name, const std::vector<std::uint8_t>& bytes
 
 // Inspects one file; its exit code.
 int InspectFile(const std::string& path, bool json) {
-  Report r;
-  r.json = json;
-  r.obj.Add("file", path);
   std::vector<std::uint8_t> bytes;
   if (!ReadWholeFile(path, "data", &bytes)) {
     if (!bytes.empty()) cf::SecureWipe(bytes.data(), bytes.size());
     if (json) {
-      r.obj.Add("kind", "error").Add("sound", false).Add("problem", "the file cannot be read");
-      std::printf("%s\n", r.obj.Text().c_str());
+      JsonObject o;
+      o.Add("file", path);
+      o.Add("kind", "error").Add("sound", false).Add("problem", "the file cannot be read");
+      std::printf("%s\n", o.Text().c_str());
     }
     return kExitUsage;
   }
-  const int code = InspectBytes(path, bytes, &r);
+  const int code = InspectData(path, bytes, json);
   // The bytes may be a private key container.
   if (!bytes.empty()) cf::SecureWipe(bytes.data(), bytes.size());
-  if (json) std::printf("%s\n", r.obj.Text().c_str());
   return code;
 }
 
 }  // namespace
+
+int InspectData(const std::string& name, const std::vector<std::uint8_t>& bytes, bool json) {
+  Report r;
+  r.json = json;
+  r.obj.Add("file", name);
+  const int code = InspectBytes(name, bytes, &r);
+  if (json) std::printf("%s\n", r.obj.Text().c_str());
+  return code;
+}
 
 int CmdInspect(const std::vector<std::string>& args) {
   std::vector<std::string> files;
