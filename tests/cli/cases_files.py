@@ -75,6 +75,19 @@ def fixtures(root, runner):
     os.symlink("nowhere", os.path.join(tree, "broken-link"))
     os.mkfifo(os.path.join(tree, "pipe"))
     PLACES["tree"] = tree
+    # A tree whose deepest path is longer than the system takes (4096 bytes
+    # on Linux): made a folder at a time from inside.
+    deep = os.path.join(beside, "clif-deep")
+    os.makedirs(deep)
+    shutil.copy(_path(root, "signed.txt"), os.path.join(deep, "top.txt"))
+    fd = os.open(deep, os.O_RDONLY)
+    for _ in range(24):
+        os.mkdir("d" * 250, dir_fd=fd)
+        inner = os.open("d" * 250, os.O_RDONLY, dir_fd=fd)
+        os.close(fd)
+        fd = inner
+    os.close(fd)
+    PLACES["deep"] = deep
     for case in CASES:
         case["args"] = [PLACES.get(a[1:], a) if a.startswith("@") else a for a in case["args"]]
 
@@ -140,6 +153,10 @@ CASES = [
     dict(name="verify -r: without -v what is left out goes unsaid", native=True,
          args=["verify", "-r", "-q", "--key", F("a.pub"), "@tree"], code=0, out_exact="",
          err=r"\A\Z"),
+
+    dict(name="verify -r: a path too long to open is an error, not a silent skip", native=True,
+         args=["verify", "-r", "--key", F("a.pub"), "@deep"], code=2,
+         out=r"\A\S*clif-deep/top\.txt: OK\n\Z", err=r"\(name too long\)"),
 
     # --json: one object per file, stable keys.
     dict(name="verify --json: one object per file", args=[

@@ -24,8 +24,8 @@ namespace {
 constexpr const char* kDigestHelp =
     "usage: cfcrypt digest [FILE...]\n"
     "       cfcrypt digest --text TEXT\n"
-    "       cfcrypt digest -c|--check [--quiet] [--status] [--strict] [--ignore-missing]\n"
-    "                      [-w|--warn] [LIST...]\n"
+    "       cfcrypt digest -c|--check [--quiet] [--status] [--strict]\n"
+    "                      [--ignore-missing] [-w|--warn] [LIST...]\n"
     "\n"
     "Prints the 64-digit digest text of each FILE (as CF_HB gives it) and the\n"
     "file's name, one line per file, as sha1sum lays them out: a name holding a\n"

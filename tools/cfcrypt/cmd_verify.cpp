@@ -41,8 +41,8 @@ namespace cli {
 namespace {
 
 constexpr const char* kVerifyHelp =
-    "usage: cfcrypt verify [--key PUBLIC_KEY]... [--all] [-q] [-v] [--json] [-r] [-j N]\n"
-    "                      FILE|DIR...\n"
+    "usage: cfcrypt verify [--key PUBLIC_KEY]... [--all] [-q] [-v] [--json] [-r]\n"
+    "                      [-j N] FILE|DIR...\n"
     "       cfcrypt verify (--text TEXT | --text-file FILE) --signature SIG\n"
     "                      [--key PUBLIC_KEY]... [--all] [-q] [-v] [--json]\n"
     "\n"
