@@ -149,8 +149,9 @@ CASES = [
     dict(name="pubkey -o: an existing file is refused",
          args=["pubkey", K("a.key"), "-o", K("t.txt")], code=2, err=r"exists already",
          after=lambda d: [] if _read(d, "t.txt").startswith(b"0001") else ["t.txt changed"]),
-    dict(name="pubkey: a public key record is no container",
-         args=["pubkey", K("a.pub")], code=2, err=r"key pk/a\.pub: is \d+ bytes; a key container"),
+    dict(name="pubkey: a public key record given as the container is named as such",
+         args=["pubkey", K("a.pub")], code=2,
+         err=r"key pk/a\.pub: is a public key record, not a private key container"),
     dict(name="fingerprints: keygen, inspect, verify -v and pubkey agree, and are the digest of "
          "the public numbers", args=["inspect", K("a.pub")], code=0, after=fingerprints_agree),
     dict(name="fingerprints: verify -v with several keys names the one that matched",

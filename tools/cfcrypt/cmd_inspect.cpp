@@ -92,6 +92,14 @@ bool HasContainerLabel(const std::vector<std::uint8_t>& bytes) {
 
 std::string ValidityWords(const cf::SigningKey& key) {
   if (key.valid_until[0] == 0) return "none (valid without end)";
+  const unsigned day = key.valid_until[0];
+  const unsigned month = key.valid_until[1];
+  if (day > 31 || month < 1 || month > 12 || key.valid_until[2] > 9999) {
+    char bad[96];
+    std::snprintf(bad, sizeof bad, "not a calendar date (day field %s, month field %s, year %s)",
+                  Hex16(day).c_str(), Hex16(month).c_str(), Hex16(key.valid_until[2]).c_str());
+    return bad;
+  }
   char text[40];
   std::snprintf(text, sizeof text, "%04u-%02u-%02u", static_cast<unsigned>(key.valid_until[2]),
                 static_cast<unsigned>(key.valid_until[1]),

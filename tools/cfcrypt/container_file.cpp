@@ -8,6 +8,7 @@
 #include "cli.h"
 #include "core.h"
 #include "files.h"
+#include "key_files.h"
 #include "key_maker.h"
 #include "keys/signing_key.h"
 #include "mp/params.h"
@@ -91,7 +92,13 @@ bool ReadKeyContainer(const std::string& path, std::vector<std::uint8_t>* blob) 
     return false;
   }
   if (blob->size() != cf::kContainerSize) {
-    Error("key", path, "is " + std::to_string(blob->size()) + " bytes; " + exactly);
+    PublicRecordFacts facts;
+    ExaminePublicRecord(*blob, &facts);
+    if (!blob->empty() && facts.fault.empty()) {
+      Error("key", path, "is a public key record, not a private key container");
+    } else {
+      Error("key", path, "is " + std::to_string(blob->size()) + " bytes; " + exactly);
+    }
     cf::SecureWipe(blob->data(), blob->size());
     blob->clear();
     return false;
