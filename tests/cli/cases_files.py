@@ -11,6 +11,7 @@ import json
 import os
 import shutil
 import struct
+import time
 
 DIR = "fl"
 HOLDER = "File handling test key, one"
@@ -44,6 +45,8 @@ def _run(runner, root, args):
 
 
 def fixtures(root, runner):
+    global _runner_for_checks
+    _runner_for_checks = runner
     os.makedirs(_path(root, "."))
     seal = ["--seal-secret", os.path.join(runner.devkeys, "seal-secret.txt")]
     _run(runner, root, ["keygen", "--holder", HOLDER, "--container", F("a.key"), "--public",
@@ -57,6 +60,8 @@ def fixtures(root, runner):
     struct.pack_into("<I", pub, 0, sum(pub[4:length]) & 0xFFFFFFFF)
     _write(root, "badname.pub", bytes(pub))
     _write(root, "big.pub", b"\0" * 4096)
+    for i in range(60):
+        _write(root, "many/f%02d" % i, b"file %d\n" % i)
     if runner.emulator:
         return
     # A name that is not UTF-8, with a line feed: natively only.
@@ -90,6 +95,25 @@ def fixtures(root, runner):
     PLACES["deep"] = deep
     for case in CASES:
         case["args"] = [PLACES.get(a[1:], a) if a.startswith("@") else a for a in case["args"]]
+
+
+def redraws_at_most_ten_a_second(case_dir):
+    """verify of many small files on a terminal: the progress line is drawn
+    at most ten times a second (once per file would be 60 draws)."""
+    global _runner_for_checks
+    args = ["verify", "-j", "1", "-q", "-r", F("many")]
+    start = time.monotonic()
+    code, _, err = _runner_for_checks.run(args, case_dir, tty=True)
+    elapsed = time.monotonic() - start
+    draws = err.count(b"\rverify:")
+    if code != 1 or draws == 0:
+        return ["verify gave %d with %d progress draws" % (code, draws)]
+    if draws > 10 * elapsed + 2:
+        return ["%d progress draws in %.2f s" % (draws, elapsed)]
+    return []
+
+
+_runner_for_checks = None
 
 
 def json_lines(*checks):
@@ -194,6 +218,8 @@ CASES = [
          out=r"  holder name length: 0x8420 \(out of range: a holder name has 23 to 128",
          no_out=r"-31712"),
 
+    dict(name="progress line: at most ten redraws a second", native=True, tty=True,
+         args=["--version"], code=0, after=redraws_at_most_ten_a_second),
     dict(name="--version: the version and the cores in use", args=["--version"], code=0,
          out=r"\Acfcrypt \d+\.\d+\.\d+\ndigest core: \S+\narithmetic: \S+\n\Z"),
     dict(name="help COMMAND is the command's help", args=["help", "strip"], code=0,
