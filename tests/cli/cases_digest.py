@@ -43,7 +43,8 @@ PROGRESS_CASE = dict(
     name="digest: a progress line on a terminal, cleared at the end",
     args=[], tty=True, code=0,
     out=r"^[0-9A-F]{40}0{24}  .*clid-64mib\.bin\n$",
-    err=r"\A(\rdigest \S*clid-64mib\.bin: +\d+% \(\d+ of 67108864\) *)+\r +\r\Z")
+    err=r"\A(\rdigest \S*clid-64mib\.bin: +\d+% \(\d+(\.\d)? [KMG]?i?B of 64\.0 MiB\) *)+"
+        r"\r +\r\Z")
 
 CASES = [
     dict(name="no arguments", args=[], code=2, err=r"usage: cfcrypt"),
@@ -80,13 +81,10 @@ CASES = [
          code=2, out_exact="", err=r"--text takes no FILE \(abc\.txt"),
     dict(name="digest of a FILE with --text after it", args=["digest", "abc.txt", "--text", "abc"],
          code=2, out_exact="", err=r"--text takes no FILE"),
-    dict(name="digest --check with a second LIST", args=["digest", "--check", "abc.list",
-                                                         "bad.list"],
-         code=2, out_exact="", err=r"--check takes no FILE \(bad\.list"),
     dict(name="digest --text twice", args=["digest", "--text", "a", "--text", "b"], code=2,
-         out_exact="", err=r"--text and --check come once"),
+         out_exact="", err=r"--text comes once"),
     dict(name="digest --text and --check", args=["digest", "--check", "abc.list", "--text", "b"],
-         code=2, out_exact="", err=r"--text and --check come once"),
+         code=2, out_exact="", err=r"--text and --check exclude each other"),
     # Results that cannot be written are an I/O error, not a success.
     dict(name="digest of a file to a full standard output", args=["digest", "abc.txt"],
          stdout="full", code=2, err=r"standard output cannot be written"),
@@ -119,5 +117,5 @@ CASES = [
     dict(name="check a missing list", args=["digest", "--check", "none.list"], code=2,
          err=r"list none.list: no such file"),
     dict(name="check a list that is no list", args=["digest", "--check", "abc.txt"], code=2,
-         err=r"not digest lines"),
+         err=r"list abc\.txt: no properly formatted digest lines"),
 ]

@@ -7,6 +7,7 @@ Fixtures live in i/.
 """
 import datetime
 import os
+import re
 import shutil
 import struct
 
@@ -55,11 +56,11 @@ def fixtures(root, runner):
                         "--public", I("b.txt"), "--form", "text", "--valid-until",
                         "2999-12-31"] + seal)
     _run(runner, root, ["keygen", "--holder", "Inspect test key, expired", "--container",
-                        I("old.key"), "--valid-until", "2001-02-03"] + seal)
+                        I("old.key"), "--valid-until", "2001-02-03", "--force"] + seal)
     # The end of validity tomorrow lies before the same day of next month.
     tomorrow = (datetime.date.today() + datetime.timedelta(days=1)).isoformat()
     _run(runner, root, ["keygen", "--holder", "Inspect test key, ends soon", "--container",
-                        I("soon.key"), "--valid-until", tomorrow] + seal)
+                        I("soon.key"), "--valid-until", tomorrow, "--force"] + seal)
 
     key = bytearray(_read(root, "a.key"))
     label = bytearray(key)
@@ -116,23 +117,21 @@ DEV_KEY_CASE = dict(
     out=r"^i.dev\.key: key container \(313 bytes\)\n  holder name: \"[^\"]{23,}\"\n"
         r"  key id: \"[^\"]{22}\"\n  issuer label: \"Quorvalen Lab SK 000\"\n"
         r"  key flags: 0x0000\n  end of validity: none \(valid without end\)\n"
-        r"  loads today: yes\n$")
+        r"  fingerprint: [0-9A-F]{4}( [0-9A-F]{4}){7}\n  loads today: yes\n$")
 
 CASES = [
     dict(name="inspect: help", args=["inspect", "--help"], code=0, out=r"usage: cfcrypt inspect"),
-    dict(name="inspect: no FILE", args=["inspect"], code=2, err=r"inspect takes one FILE"),
-    dict(name="inspect: two FILEs", args=["inspect", I("a.key"), I("a.pub")], code=2,
-         err=r"inspect takes one FILE", out_exact=""),
+    dict(name="inspect: no FILE", args=["inspect"], code=2, err=r"inspect takes at least one FILE"),
 
     # Key containers.
     DEV_KEY_CASE,
     dict(name="inspect: a container with an end of validity",
          args=["inspect", I("b.key")], code=0,
          out=r"holder name: \"Inspect test key B, bravo\"\n(.*\n)*  end of validity: 2999-12-31\n"
-             r"  loads today: yes"),
+             r"(.*\n)*  loads today: yes"),
     dict(name="inspect: an expired container is refused",
          args=["inspect", I("old.key")], code=1,
-         out=r"end of validity: 2001-02-03\n  loads today: no: key expired"),
+         out=r"end of validity: 2001-02-03\n(.*\n)*  loads today: no: key expired"),
     dict(name="inspect: a container that ends within a month is refused",
          args=["inspect", I("soon.key")], code=1,
          out=r"loads today: no: key expires within a month"),
@@ -152,11 +151,12 @@ CASES = [
 
     # Public key records.
     dict(name="inspect: a binary record", args=["inspect", I("a.pub")], code=0,
-         out_exact=I("a.pub") + ": public key record, binary form (229 bytes)\n"
-         "  length field: 229\n  version: 1\n"
-         "  holder name: \"Inspect test key A, alpha\" (25 bytes)\n"
-         "  key id: \"Inspect test key A, al\"\n"
-         "  public numbers: Y0, Y1, Y2 (192 bytes)\n  loads: yes\n"),
+         out=r"\A" + re.escape(I("a.pub") + ": public key record, binary form (229 bytes)\n"
+                               "  length field: 229\n  version: 1\n"
+                               "  holder name: \"Inspect test key A, alpha\" (25 bytes)\n"
+                               "  key id: \"Inspect test key A, al\"\n"
+                               "  public numbers: Y0, Y1, Y2 (192 bytes)\n") +
+         r"  fingerprint: [0-9A-F ]{39}\n  loads: yes\n\Z"),
     dict(name="inspect: a text record", args=["inspect", I("b.txt")], code=0,
          out=r"^i.b\.txt: public key record, text form \(tag \"0001\", 306 characters\)\n"
              r"  length field: 229\n(.*\n)*  loads: yes\n$"),

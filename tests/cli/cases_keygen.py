@@ -118,7 +118,7 @@ def untouched(*names):
 def sign_refusal(key, words):
     """The container was made, and the loader refuses it for these words."""
     def check(case_dir):
-        code, _, err = _runner.run(["sign", "--key", key], case_dir)
+        code, _, err = _runner.run(["sign", "--key", key, "--default-text"], case_dir)
         err = err.decode(errors="replace")
         if code != 2 or words not in err:
             return ["sign with %s gave %d, %r; wanted %r" % (key, code, err, words)]
@@ -127,6 +127,9 @@ def sign_refusal(key, words):
 
 
 ORIGINAL = {}
+KEY_ID_WARNING = (r"cfcrypt: warning: the key id of this key's signature records is the holder "
+                  r"name's first 22 bytes, \"Keygen test key, holde\"; keys that share them "
+                  r"replace each other's records\n")
 SOON = datetime.date.today() + datetime.timedelta(days=10)
 
 
@@ -186,16 +189,16 @@ CASES = [
     # Key pairs.
     dict(name="keygen: binary record; the pair signs and verifies",
          args=keygen("--container", K("n.key"), "--public", K("n.pub")) + SEAL, code=0,
-         out_exact='key container %s: holder "%s", valid without end\n'
-         'public key record %s: binary form\n' % (K("n.key"), HOLDER, K("n.pub")),
-         err=r"\A\Z", after=binary_pair),
+         out=r'\Akey container %s: holder "%s", valid without end\n'
+         r'public key record %s: binary form\nfingerprint: [0-9A-F]{4}( [0-9A-F]{4}){7}\n\Z' %
+         (K("n.key"), HOLDER, K("n.pub")), err=r"\A%s\Z" % KEY_ID_WARNING, after=binary_pair),
     dict(name="keygen: text record is the binary one encoded behind 0001; it verifies",
          args=keygen("--container", K("t.key"), "--public", K("t.txt"), "--form", "text") + SEAL,
-         code=0, out=r"public key record kg/t\.txt: text form\n\Z", after=text_pair),
+         code=0, out=r"public key record kg/t\.txt: text form\nfingerprint: .*\n\Z", after=text_pair),
     dict(name="keygen: the development seal by default, with a warning that says so",
          args=keygen("--container", K("d.key"), "--public", K("d.pub")), code=0,
          err=r"\Acfcrypt: warning: sealing with the development seal devkeys/seal-secret\.txt; "
-         r"its containers are trusted by development builds only\n\Z",
+         r"its containers are trusted by development builds only\n%s\Z" % KEY_ID_WARNING,
          after=lambda d: _signs_and_verifies(d, K("d.key"), K("d.pub"))),
     dict(name="keygen: the development key from its private file passes the built-in key",
          args=["keygen", "--private", K("dev.txt"), "--container", K("dev.key")] + SEAL, code=0,
@@ -209,15 +212,28 @@ CASES = [
     # End of validity.
     dict(name="keygen: end of validity far ahead; the container signs",
          args=keygen("--container", K("v.key"), "--public", K("v.pub"), "--valid-until",
-                     "2099-12-31") + SEAL, code=0, out=r"valid until 2099-12-31\n", err=r"\A\Z",
+                     "2099-12-31") + SEAL, code=0, out=r"valid until 2099-12-31\n",
+         err=r"\A%s\Z" % KEY_ID_WARNING,
          after=lambda d: _signs_and_verifies(d, K("v.key"), K("v.pub"))),
-    dict(name="keygen: a past end of validity warns; the container is refused as expired",
-         args=keygen("--container", K("old.key"), "--valid-until", "2020-01-01") + SEAL, code=0,
-         err=r"warning: the end of validity lies before today",
+    # A key that cannot sign is refused, before anything is made; --force
+    # makes it (for tests of refusals) with a warning.
+    dict(name="keygen: a past end of validity is refused",
+         args=keygen("--container", K("old.key"), "--public", K("old.pub"), "--valid-until",
+                     "2020-01-01") + SEAL, code=2, out_exact="",
+         err=r"\Acfcrypt: the end of validity lies before today; .*--force",
+         after=untouched(K("old.key?"), K("old.pub?"))),
+    dict(name="keygen: an end of validity within a month is refused",
+         args=keygen("--container", K("soon.key"), "--valid-until", SOON.isoformat()) + SEAL,
+         code=2, err=r"the end of validity lies before the same day of next month",
+         after=untouched(K("soon.key?"))),
+    dict(name="keygen --force: a past end of validity warns; the container is refused as expired",
+         args=keygen("--container", K("old.key"), "--valid-until", "2020-01-01", "--force") + SEAL,
+         code=0, err=r"warning: the end of validity lies before today",
          after=sign_refusal(K("old.key"), "refused: expired: its end of validity, 2020-01-01, "
                             "lies before today")),
-    dict(name="keygen: an end of validity within a month warns; the container is refused",
-         args=keygen("--container", K("soon.key"), "--valid-until", SOON.isoformat()) + SEAL,
+    dict(name="keygen --force: an end of validity within a month warns; the container is refused",
+         args=keygen("--container", K("soon.key"), "--valid-until", SOON.isoformat(),
+                     "--force") + SEAL,
          code=0, err=r"warning: the end of validity lies before the same day of next month",
          after=sign_refusal(K("soon.key"), "its end of validity, %s, lies before the same day "
                             "of next month" % SOON.isoformat())),

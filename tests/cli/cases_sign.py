@@ -89,18 +89,18 @@ def fixtures(root, runner):
         changed[at] ^= bit
         _write(root, S("byte-%s.key" % name), bytes(changed))
     _run(root, ["keygen", "--holder", "Sign test key, expired 2020", "--container", S("old.key"),
-                "--valid-until", "2020-01-01"] + SEAL)
+                "--valid-until", "2020-01-01", "--force"] + SEAL)
     _run(root, ["keygen", "--holder", HOLDER_A, "--container", S("a.key"), "--public",
                 S("a.pub")] + SEAL)
     _run(root, ["keygen", "--holder", HOLDER_LF, "--container", S("lf.key")] + SEAL)
 
     # Signed data made from each output form of sign.
     key = ["sign", "--key", S("dev.key")]
+    default = key + ["--default-text"]
     forms = {
-        "default-escaped": (DEFAULT_TEXT, unescape(_run(root, key).rstrip(b"\n"))),
-        "default-escaped-2": (DEFAULT_TEXT, unescape(_run(root, key).rstrip(b"\n"))),
-        "default-raw": (DEFAULT_TEXT, _run(root, key + ["--raw"])),
-        "empty-text": (DEFAULT_TEXT, _run(root, key + ["--raw", ""])),
+        "default-escaped": (DEFAULT_TEXT, unescape(_run(root, default).rstrip(b"\n"))),
+        "default-escaped-2": (DEFAULT_TEXT, unescape(_run(root, default).rstrip(b"\n"))),
+        "default-raw": (DEFAULT_TEXT, _run(root, default + ["--raw"])),
         "text": (b"hello, world", _run(root, key + ["--raw", "hello, world"])),
         "long-text": (LONG_TEXT.encode(), _run(root, key + ["--raw", LONG_TEXT])),
         "hex-text": (b"-dash", bytes.fromhex(_run(root, key + ["--hex", "--", "-dash"]).decode())),
@@ -187,8 +187,9 @@ def no_private_value(case_dir):
         ["keygen", "--private", S("dev-private.txt"), "--holder", "short", "--container",
          S("y.key")] + SEAL,
         ["keygen", "--help"],
-        ["sign", "--key", S("dev.key")], ["sign", "--key", S("dev.key"), "--hex"],
-        ["sign", "--key", S("byte-check.key")], ["sign", "--help"],
+        ["sign", "--key", S("dev.key"), "--default-text"],
+        ["sign", "--key", S("dev.key"), "--hex", "text"],
+        ["sign", "--key", S("byte-check.key"), "text"], ["sign", "--help"],
         ["sign-file", "--key", S("dev.key"), S("doc.txt"), S("empty.txt")],
         ["sign-file", "--help"], ["--help"], ["inspect", S("dev.key")],
     ]
@@ -206,7 +207,7 @@ def no_private_value(case_dir):
 
 
 def refused(name, words):
-    return dict(name="sign: refused container (%s)" % name, args=["sign", "--key", S(name)],
+    return dict(name="sign: refused container (%s)" % name, args=["sign", "--key", S(name), "text"],
                 code=2, out_exact="",
                 err=r"\Acfcrypt: key sg/%s: %s[^\n]*\n\Z" % (re.escape(name), words))
 
@@ -219,15 +220,15 @@ CASES = [
          out=r"--raw      the exact bytes \(normally 60\)[\s\S]*Exit status[^:]*: 0 success, 1 a "
          r"signature\s+or check that failed[\s\S]*2 usage, input or I/O error"),
     dict(name="sign: the default text, escaped for a terminal",
-         args=["sign", "--key", S("dev.key")], code=0, err=r"\A\Z",
+         args=["sign", "--key", S("dev.key"), "--default-text"], code=0, err=r"\A\Z",
          out=r"\A%s%s\\xAD\\xAD\n\Z" % (KEY_ID, SIG)),
     dict(name="sign: --raw is the exact 60 bytes",
-         args=["sign", "--key", S("dev.key"), "--raw"], code=0,
+         args=["sign", "--key", S("dev.key"), "--raw", "--default-text"], code=0,
          out=r"\A%s%s\ufffd\ufffd\Z" % (KEY_ID, SIG)),
     # Exact bytes also where standard output is text (Windows would write the
     # line feed as CR LF).
     dict(name="sign: --raw keeps a line feed of the key id as it is",
-         args=["sign", "--key", S("lf.key"), "--raw"], code=0, binary_out=True,
+         args=["sign", "--key", S("lf.key"), "--raw", "text"], code=0, binary_out=True,
          out=r"\A%s%s\ufffd\ufffd\Z" % (re.escape(HOLDER_LF[:22]), SIG)),
     dict(name="sign: --hex is 120 upper-case digits",
          args=["sign", "--key", S("dev.key"), "--hex", "a text"], code=0,
@@ -242,8 +243,6 @@ CASES = [
          after=two_signatures_differ),
     dict(name="sign: --raw output of the default text verifies",
          args=["verify", S("from-default-raw.txt")], code=0),
-    dict(name="sign: an empty text signs the default text",
-         args=["verify", S("from-empty-text.txt")], code=0),
     dict(name="sign: a text verifies", args=["verify", S("from-text.txt")], code=0),
     dict(name="sign: a text of 360 bytes is signed whole",
          args=["verify", S("from-long-text.txt")], code=0),
@@ -270,7 +269,7 @@ CASES = [
     dict(name="sign: --key without its value", args=["sign", "--key"], code=2,
          err=r"--key needs a CONTAINER"),
     dict(name="sign: two texts", args=["sign", "--key", S("dev.key"), "a", "b"], code=2,
-         err=r"one TEXT at most", out_exact=""),
+         err=r"one text at most", out_exact=""),
     dict(name="sign: --raw and --hex together", args=["sign", "--key", S("dev.key"), "--raw",
                                                      "--hex"], code=2,
          err=r"--raw and --hex exclude each other", out_exact=""),
@@ -340,6 +339,6 @@ CASES = [
          err=r"--key CONTAINER is required", after=unchanged("doc.txt")),
 
     dict(name="no output of keygen, sign, sign-file or inspect shows the private value",
-         args=["sign", "--key", S("dev.key"), "--raw"], code=0, after=no_private_value),
+         args=["sign", "--key", S("dev.key"), "--raw", "text"], code=0, after=no_private_value),
 ]
 

@@ -321,6 +321,6 @@ if hasattr(os, "geteuid") and os.geteuid() != 0:
         LOCKED_CASE["args"] = ["verify", locked, V("dev.txt")]
 
     LOCKED_CASE = dict(name="verify: unreadable file", args=[], code=2,
-                       out=r"cliv-locked\.txt: FAILED \(cannot be read \(access denied",
+                       out=r"cliv-locked\.txt: FAILED \(permission denied\)",
                        err=r"could not be read")
     CASES.append(LOCKED_CASE)

@@ -26,6 +26,10 @@ of dicts:
   max_memory natively, a limit in bytes on the program's address space (not
              for a sanitizer build, which needs a vast one); a 32-bit program
              under the emulator has its own small one
+  native     runs natively only (names Windows forbids, FIFOs, /dev/zero)
+  timeout    seconds the program may take (default 120): a case that shows
+             the program does not hang gives a short one
+  out_check  function(stdout bytes) returning a list of problems
 Each case runs in a fresh copy of the fixture folder, so cases may change files.
 A case that cannot run here (no terminal under the emulator, no /dev/full)
 is reported as skipped.
@@ -63,7 +67,9 @@ class Runner:
             self.sanitized = b"__asan_init" in f.read()
 
     def run(self, args, cwd, stdin=b"", binary_out=False, tty=False, stdout=None,
-            max_memory=None):
+            max_memory=None, native=False, timeout=120):
+        if native and self.emulator:
+            raise Skip("natively only")
         cmd = ([self.emulator] if self.emulator else []) + [self.cfcrypt] + args
         limit = None
         if max_memory is not None and not self.emulator:
@@ -82,8 +88,11 @@ class Runner:
                 if tty:
                     code, err = self._run_on_terminal(cmd, cwd, stdin, target, limit)
                 else:
-                    p = subprocess.run(cmd, cwd=cwd, input=stdin, stdout=target, stderr=ferr,
-                                       timeout=120, preexec_fn=limit)
+                    try:
+                        p = subprocess.run(cmd, cwd=cwd, input=stdin, stdout=target,
+                                           stderr=ferr, timeout=timeout, preexec_fn=limit)
+                    except subprocess.TimeoutExpired:
+                        return -1, b"", b"(no exit within %d s)" % timeout
                     code = p.returncode
                     ferr.seek(0)
                     err = ferr.read()
@@ -132,8 +141,12 @@ def check_case(runner, fixtures, case):
         code, out, err = runner.run(case["args"], cwd, case.get("stdin", b""),
                                     binary_out=case.get("binary_out", False),
                                     tty=case.get("tty", False), stdout=case.get("stdout"),
-                                    max_memory=case.get("max_memory"))
+                                    max_memory=case.get("max_memory"),
+                                    native=case.get("native", False),
+                                    timeout=case.get("timeout", 120))
         problems = list(case["after"](cwd)) if "after" in case else []
+        if "out_check" in case:
+            problems += case["out_check"](out)
     if code != case["code"]:
         problems.append("exit code %d, expected %d" % (code, case["code"]))
     text_out = out.decode("utf-8", "replace")

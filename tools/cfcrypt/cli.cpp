@@ -9,12 +9,14 @@
 
 #include "core.h"
 #include "file_errors.h"
+#include "files.h"
+#include "names.h"
 #include "stdin_mode.h"
 
 namespace cli {
 
 void Error(const std::string& role, const std::string& name, const std::string& what) {
-  std::fprintf(stderr, "cfcrypt: %s %s: %s\n", role.c_str(), name.c_str(), what.c_str());
+  std::fprintf(stderr, "cfcrypt: %s %s: %s\n", role.c_str(), QuoteName(name).c_str(), what.c_str());
 }
 
 void Error(const std::string& what) {
@@ -25,7 +27,22 @@ std::string DescribeErrno(int error) {
   return issuer::FileErrorWords(error);
 }
 
-Progress::Progress(std::string what) : what_(std::move(what)), enabled_(StderrIsTerminal()) {}
+Progress::Progress(std::string what, bool bytes)
+    : what_(std::move(what)), enabled_(StderrIsTerminal()), bytes_(bytes) {}
+
+std::string HumanBytes(std::uint64_t n) {
+  if (n < 1024) return std::to_string(n) + " B";
+  static const char* const kUnits[] = {"KiB", "MiB", "GiB", "TiB"};
+  double v = static_cast<double>(n) / 1024.0;
+  std::size_t u = 0;
+  while (v >= 1024.0 && u + 1 < sizeof kUnits / sizeof kUnits[0]) {
+    v /= 1024.0;
+    ++u;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f %s", v, kUnits[u]);
+  return text;
+}
 
 Progress::~Progress() {
   Done();
@@ -39,16 +56,20 @@ void Progress::Update(std::uint64_t done, std::uint64_t total) {
   const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
                        std::chrono::steady_clock::now().time_since_epoch())
                        .count();
-  if (shown_ && now - last_ms_ < 200 && done != total) return;
+  // At most ten redraws a second, and the last one whenever it comes.
+  if (now - last_ms_ < 100 && !(shown_ && done == total)) return;
   last_ms_ = now;
   shown_ = true;
-  char line[64];
+  const auto amount = [this](std::uint64_t n) {
+    return bytes_ ? HumanBytes(n) : std::to_string(n);
+  };
+  std::string line;
   if (total != 0) {
-    std::snprintf(line, sizeof line, ": %3u%% (%llu of %llu)",
-                  static_cast<unsigned>(done * 100 / total), static_cast<unsigned long long>(done),
-                  static_cast<unsigned long long>(total));
+    char percent[16];
+    std::snprintf(percent, sizeof percent, ": %3u%% (", static_cast<unsigned>(done * 100 / total));
+    line = percent + amount(done) + " of " + amount(total) + ")";
   } else {
-    std::snprintf(line, sizeof line, ": %llu", static_cast<unsigned long long>(done));
+    line = ": " + amount(done);
   }
   const std::string text = what_ + line;
   std::fprintf(stderr, "\r%s", text.c_str());
@@ -67,19 +88,21 @@ void Progress::Done() {
   width_ = 0;
 }
 
-bool ReadWholeFile(const std::string& path, const std::string& role,
-                   std::vector<std::uint8_t>* out) {
+bool ReadWholeFile(const std::string& path, const std::string& role, std::vector<std::uint8_t>* out,
+                   std::size_t limit, const std::string& limit_words) {
   out->clear();
-  if (path == "-") SetStdinBinary();
-  std::FILE* f = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
-  if (f == nullptr) {
-    Error(role, path, DescribeErrno(errno));
+  InputFile in;
+  if (!OpenInput(path, role, false, &in)) return false;
+  if (in.regular && in.size > limit) {
+    Error(role, path, "is " + std::to_string(in.size) + " bytes; " + limit_words);
     return false;
   }
   std::uint8_t chunk[1 << 16];
   bool ok = true;
   for (;;) {
-    const std::size_t got = std::fread(chunk, 1, sizeof chunk, f);
+    std::size_t want = sizeof chunk;
+    if (out->size() + want > limit + 1) want = limit + 1 - out->size();
+    const std::size_t got = want == 0 ? 0 : std::fread(chunk, 1, want, in.file);
     try {
       out->insert(out->end(), chunk, chunk + got);
     } catch (const std::bad_alloc&) {
@@ -88,22 +111,24 @@ bool ReadWholeFile(const std::string& path, const std::string& role,
       ok = false;
       break;
     }
-    if (got < sizeof chunk) {
-      if (std::ferror(f)) {
-        Error(role, path, DescribeErrno(errno == 0 ? EIO : errno));
-        ok = false;
-      }
+    if (out->size() > limit) {
+      Error(role, path, "holds more than " + std::to_string(limit) + " bytes; " + limit_words);
+      ok = false;
       break;
     }
-    if (out->size() > 0x7FFFFFFFu) {
-      Error(role, path, "file too large (2 GiB or more)");
-      ok = false;
+    if (got < want || want == 0) {
+      if (std::ferror(in.file)) {
+        Error(role, path, DescribeErrno(errno == 0 ? EIO : errno));
+        ok = false;
+      } else if (in.regular && out->size() < in.size) {
+        Error(role, path, kShrankWords);
+        ok = false;
+      }
       break;
     }
   }
   // The file may be a private key container: no copy of it stays behind.
   cf::SecureWipe(chunk, sizeof chunk);
-  if (f != stdin) std::fclose(f);
   return ok;
 }
 

@@ -13,25 +13,32 @@ inline constexpr int kExitOk = 0;      // success
 inline constexpr int kExitFailed = 1;  // a signature or check that failed
 inline constexpr int kExitUsage = 2;   // usage, input or I/O error
 
-// "cfcrypt: ROLE FILE: what" on standard error. role names what the file was
+// "cfcrypt: ROLE FILE: what" on standard error, the name quoted where it
+// needs it (names.h: QuoteName). role names what the file was
 // for the command (data, key, public key, list); never a bare system message.
 void Error(const std::string& role, const std::string& name, const std::string& what);
 void Error(const std::string& what);
 
-// Reads a whole file ("-" is standard input) into bytes. On failure prints an
-// error naming the file and its role and returns false; *out may then hold
-// part of the file, and callers reading a secret wipe it. No copy of the
-// bytes is left in the function's own buffer.
-bool ReadWholeFile(const std::string& path, const std::string& role,
-                   std::vector<std::uint8_t>* out);
+// Reads a whole regular file ("-" is standard input) into bytes, refusing
+// anything else that is not a regular file (see files.h). A file larger than
+// limit is refused before it is read (standard input after limit + 1
+// bytes), with "is N bytes; " or "holds more than N bytes; " and limit_words
+// (e.g. "a key container has exactly 313"). On failure prints an error
+// naming the file and its role and returns false; *out may then hold part of
+// the file, and callers reading a secret wipe it. No copy of the bytes is
+// left in the function's own buffer.
+bool ReadWholeFile(const std::string& path, const std::string& role, std::vector<std::uint8_t>* out,
+                   std::size_t limit = 0x7FFFFFFFu,
+                   const std::string& limit_words = "file too large (2 GiB or more)");
 
 // A progress line on standard error for long work (large or many files),
 // shown only when standard error is a terminal; elsewhere it prints nothing.
-// Update() redraws at most a few times a second (total 0: a count alone);
+// Update() redraws at most ten times a second (total 0: a count alone), in
+// bytes with units (KiB, MiB, GiB) when bytes is set, else as a count;
 // Done() clears the line, and must come before anything else is printed.
 class Progress {
  public:
-  explicit Progress(std::string what);
+  explicit Progress(std::string what, bool bytes = false);
   ~Progress();
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;
@@ -41,6 +48,7 @@ class Progress {
  private:
   std::string what_;
   bool enabled_;
+  bool bytes_;
   bool shown_ = false;
   std::size_t width_ = 0;  // characters of the line on the screen
   std::int64_t last_ms_ = 0;
@@ -49,5 +57,8 @@ class Progress {
 // Words for the reason a file could not be opened or read (errno), never the
 // runtime's own message (issuer::FileErrorWords).
 std::string DescribeErrno(int error);
+
+// n bytes in human units: "812 B", "3.4 KiB", "117.0 MiB", "1.9 GiB".
+std::string HumanBytes(std::uint64_t n);
 
 }  // namespace cli

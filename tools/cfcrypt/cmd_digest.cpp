@@ -1,5 +1,6 @@
 // cfcrypt digest: the library's 64-digit digest text of files, standard
 // input or a text, in the layout of sha1sum, and the check of such lists.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,9 @@
 #include "commands.h"
 #include "digest/digest.h"
 #include "digest/digest_text.h"
+#include "digest_list.h"
+#include "files.h"
+#include "names.h"
 #include "stdin_mode.h"
 
 namespace cli {
@@ -20,19 +24,33 @@ namespace {
 constexpr const char* kDigestHelp =
     "usage: cfcrypt digest [FILE...]\n"
     "       cfcrypt digest --text TEXT\n"
-    "       cfcrypt digest --check LIST\n"
+    "       cfcrypt digest -c|--check [--quiet] [--status] [--strict]\n"
+    "                      [--ignore-missing] [-w|--warn] [LIST...]\n"
     "\n"
     "Prints the 64-digit digest text of each FILE (as CF_HB gives it) and the\n"
-    "file's name, one line per file. With no FILE, or with -, reads standard\n"
-    "input. --text digests TEXT as CF_PTOP1 does (an empty TEXT selects the\n"
-    "default text). --check reads lines of DIGEST and NAME, as this command\n"
-    "prints them, and reports NAME: OK or NAME: FAILED for each. --text and\n"
-    "--check take no FILE and exclude each other.\n"
+    "file's name, one line per file, as sha1sum lays them out: a name holding a\n"
+    "backslash, a line break or another control character is escaped (\\\\, \\n,\n"
+    "\\r, \\xHH) and its line starts with a backslash. With no FILE, or with -,\n"
+    "reads standard input; a pipe named as FILE is read as a stream. --text\n"
+    "digests TEXT as CF_PTOP1 does (an empty TEXT selects the default text).\n"
+    "\n"
+    "--check reads digest lists (none, or -, is standard input) and reports\n"
+    "NAME: OK or NAME: FAILED for each listed file, reading escaped names back;\n"
+    "a listed file must be a regular file (a listed pipe is not waited on).\n"
+    "  --quiet           print no OK lines\n"
+    "  --status          print nothing; the exit status tells\n"
+    "  --strict          an improperly formatted line is an error (exit 2)\n"
+    "  --ignore-missing  a listed file that does not exist is passed over\n"
+    "  -w, --warn        warn of each improperly formatted line (list and line)\n"
+    "A list with no properly formatted line, or whose every file was passed\n"
+    "over, fails. Options may stand anywhere; after --, every argument is a\n"
+    "FILE or LIST.\n"
     "\n"
     "Exit status (the same for every cfcrypt command): 0 success, 1 a digest\n"
     "that did not match, 2 usage, input or I/O error: a FILE, LIST or listed\n"
-    "file that cannot be read (2 wins over 1), a LIST line that is not a digest\n"
-    "line (where no digest failed), or standard output that cannot be written.\n";
+    "file that cannot be read (2 wins over 1), a list without a properly\n"
+    "formatted line, an improperly formatted line under --strict, or standard\n"
+    "output that cannot be written. sha1sum exits 1 for all of these.\n";
 
 // Files from this size on show a progress line while they are digested.
 constexpr std::uint64_t kProgressBytes = 64u << 20;
@@ -40,50 +58,55 @@ constexpr std::uint64_t kProgressBytes = 64u << 20;
 // Digests a file by streaming it through the context in pieces, so files of
 // any size up to 2 GiB - 1 take constant memory. The result is the text that
 // CF_HB gives over the same bytes.
-bool DigestFile(const std::string& path, std::string* text) {
-  std::error_code ec;
-  // Checked first: Windows refuses to open a folder with "permission denied".
-  if (path != "-" && std::filesystem::is_directory(path, ec)) {
-    Error("data", path, "is a folder");
-    return false;
+// A pipe or device named as a FILE is read as a stream, as sha1sum reads
+// it; a file named in a list must be a regular file (a list could name a
+// FIFO that no one writes, and the check would wait forever).
+bool DigestFile(const std::string& path, std::string* text, bool listed = false,
+                bool ignore_missing = false, bool* missing = nullptr) {
+  InputFile in;
+  if (missing != nullptr) *missing = false;
+  if (ignore_missing && path != "-") {
+    FileKind kind = FileKind::kOther;
+    int e = 0;
+    if (!ProbeFile(path, &kind, &e) && e == ENOENT) {
+      *missing = true;
+      return false;
+    }
   }
-  if (path == "-") SetStdinBinary();
-  std::FILE* f = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
-  if (f == nullptr) {
-    Error("data", path, DescribeErrno(errno));
-    return false;
-  }
+  if (!OpenInput(path, "data", !listed || path == "-", &in)) return false;
   cf::DigestContext ctx;
   cf::DigestStart(&ctx);
   static std::uint8_t piece[cf::kDigestMaxPiece];
   std::uint64_t total = 0;
-  // Pipes and devices have no size (file_size fails): no progress line then.
-  std::uint64_t size = path == "-" ? 0 : std::filesystem::file_size(path, ec);
-  if (ec) size = 0;
-  Progress progress("digest " + path);
+  // Pipes and devices have no size: no progress line then.
+  const std::uint64_t size = in.regular ? in.size : 0;
+  Progress progress("digest " + QuoteName(path), true);
   bool ok = true;
   for (;;) {
-    const std::size_t got = std::fread(piece, 1, sizeof piece, f);
+    const std::size_t got = std::fread(piece, 1, sizeof piece, in.file);
     total += got;
     if (size >= kProgressBytes) progress.Update(total, size);
-    if (total > 0x7FFFFFFFu) {
+    if (total > kMaxFileSize) {
       progress.Done();
-      Error("data", path, "file too large (2 GiB or more)");
+      Error("data", path, kTooLargeWords);
       ok = false;
       break;
     }
     if (got != 0) cf::DigestUpdate(&ctx, piece, static_cast<std::int16_t>(got));
     if (got < sizeof piece) {
-      if (std::ferror(f)) {
+      if (std::ferror(in.file)) {
         progress.Done();
         Error("data", path, DescribeErrno(errno == 0 ? EIO : errno));
+        ok = false;
+      } else if (in.regular && total < size) {
+        progress.Done();
+        Error("data", path, kShrankWords);
         ok = false;
       }
       break;
     }
   }
   progress.Done();
-  if (f != stdin) std::fclose(f);
   if (!ok) return false;
   cf::DigestFinal(&ctx);
   char out[cf::kDigestTextSize];
@@ -101,69 +124,107 @@ bool StdoutWritten() {
   return true;
 }
 
-bool IsDigestText(const std::string& s) {
-  if (s.size() != 64) return false;
-  for (char c : s) {
-    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
-}
+struct CheckOptions {
+  bool quiet = false;
+  bool status_only = false;
+  bool strict = false;
+  bool ignore_missing = false;
+  bool warn = false;
+};
 
-int CheckList(const std::string& list_path) {
-  std::vector<std::uint8_t> bytes;
-  if (!ReadWholeFile(list_path, "list", &bytes)) return kExitUsage;
-  const std::string list(bytes.begin(), bytes.end());
-  int status = kExitOk;
+struct CheckCounts {
   int failed = 0;
   int unreadable = 0;
   int malformed = 0;
-  std::size_t pos = 0;
-  int line_no = 0;
-  while (pos < list.size()) {
-    std::size_t end = list.find('\n', pos);
-    if (end == std::string::npos) end = list.size();
-    std::string line = list.substr(pos, end - pos);
-    pos = end + 1;
+  bool list_error = false;
+};
+
+void PrintCheck(const CheckOptions& o, const std::string& name, const char* result) {
+  if (o.status_only) return;
+  const EscapedName e = EscapeName(name);
+  std::printf("%s%s: %s\n", e.escaped ? "\\" : "", e.text.c_str(), result);
+}
+
+// Checks one list, read line by line.
+void CheckList(const std::string& list_path, const CheckOptions& o, CheckCounts* counts) {
+  InputFile in;
+  if (!OpenInput(list_path, "list", true, &in)) {
+    counts->list_error = true;
+    return;
+  }
+  std::string line;
+  bool too_long = false;
+  std::size_t line_no = 0;
+  int good_lines = 0;
+  int checked = 0;
+  int malformed = 0;
+  while (ReadListLine(in.file, &line, &too_long)) {
     ++line_no;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty()) continue;
-    // "DIGEST  NAME" (two spaces) or "DIGEST *NAME" as sha1sum writes them.
-    const std::string digest = line.substr(0, 64);
-    if (!IsDigestText(digest) || line.size() < 67 || line[64] != ' ' ||
-        (line[65] != ' ' && line[65] != '*')) {
+    DigestLine entry;
+    const ListLine kind = too_long ? ListLine::kMalformed : ParseDigestLine(line, &entry);
+    if (kind == ListLine::kBlank) continue;
+    if (kind == ListLine::kMalformed) {
       ++malformed;
+      if (o.warn) {
+        Error("list", list_path,
+              "line " + std::to_string(line_no) + ": improperly formatted digest line");
+      }
       continue;
     }
-    const std::string name = line.substr(66);
+    ++good_lines;
     std::string actual;
-    if (!DigestFile(name, &actual)) {
-      std::printf("%s: FAILED open or read\n", name.c_str());
-      ++unreadable;
+    bool missing = false;
+    if (!DigestFile(entry.name, &actual, true, o.ignore_missing, &missing)) {
+      if (missing) continue;
+      PrintCheck(o, entry.name, "FAILED open or read");
+      ++counts->unreadable;
+      ++checked;
       continue;
     }
-    bool same = true;
-    for (std::size_t i = 0; i < 64; ++i) {
-      char c = digest[i];
-      if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
-      if (c != actual[i]) same = false;
-    }
-    std::printf("%s: %s\n", name.c_str(), same ? "OK" : "FAILED");
-    if (!same) ++failed;
+    ++checked;
+    const bool same = actual == entry.digest;
+    if (!same || !o.quiet) PrintCheck(o, entry.name, same ? "OK" : "FAILED");
+    if (!same) ++counts->failed;
+  }
+  if (std::ferror(in.file)) {
+    Error("list", list_path, DescribeErrno(errno == 0 ? EIO : errno));
+    counts->list_error = true;
+  }
+  counts->malformed += malformed;
+  if (malformed != 0 && !o.status_only) {
+    std::fprintf(stderr, "cfcrypt: WARNING: list %s: %d line(s) are improperly formatted\n",
+                 QuoteName(list_path).c_str(), malformed);
+  }
+  if (good_lines == 0) {
+    Error("list", list_path, "no properly formatted digest lines");
+    counts->list_error = true;
+  } else if (checked == 0) {
+    Error("list", list_path, "no file was checked (every listed file is missing)");
+    counts->list_error = true;
+  }
+}
+
+int CheckLists(const std::vector<std::string>& lists, const CheckOptions& o) {
+  CheckCounts counts;
+  if (lists.empty()) {
+    CheckList("-", o, &counts);
+  } else {
+    for (const std::string& l : lists) CheckList(l, o, &counts);
   }
   const bool written = StdoutWritten();
-  if (malformed != 0) {
-    Error("list", list_path, std::to_string(malformed) + " line(s) are not digest lines");
+  if (counts.failed != 0 && !o.status_only) {
+    std::fprintf(stderr, "cfcrypt: WARNING: %d computed digest(s) did NOT match\n", counts.failed);
   }
-  if (failed != 0) {
-    std::fprintf(stderr, "cfcrypt: WARNING: %d computed digest(s) did NOT match\n", failed);
-    status = kExitFailed;
-  }
-  if (unreadable != 0) {
-    std::fprintf(stderr, "cfcrypt: WARNING: %d listed file(s) could not be read\n", unreadable);
+  if (counts.unreadable != 0 && !o.status_only) {
+    std::fprintf(stderr, "cfcrypt: WARNING: %d listed file(s) could not be read\n",
+                 counts.unreadable);
   }
   // A file that cannot be read is an I/O error, as in every command.
-  if (!written || unreadable != 0 || (malformed != 0 && failed == 0)) status = kExitUsage;
-  return status;
+  if (!written || counts.unreadable != 0 || counts.list_error ||
+      (o.strict && counts.malformed != 0)) {
+    return kExitUsage;
+  }
+  return counts.failed != 0 ? kExitFailed : kExitOk;
 }
 
 }  // namespace
@@ -171,23 +232,40 @@ int CheckList(const std::string& list_path) {
 int CmdDigest(const std::vector<std::string>& args) {
   std::vector<std::string> files;
   const std::string* text = nullptr;  // --text TEXT
-  const std::string* list = nullptr;  // --check LIST
+  bool check = false;
+  CheckOptions co;
+  bool check_only_option = false;  // an option that only --check takes
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "-h" || a == "--help") {
       std::fputs(kDigestHelp, stdout);
       return kExitOk;
     }
-    if (a == "--text" || a == "--check") {
+    if (a == "--text") {
       if (i + 1 >= args.size()) {
-        Error(a == "--text" ? "--text needs a TEXT" : "--check needs a LIST");
+        Error("--text needs a TEXT");
         return kExitUsage;
       }
-      if (text != nullptr || list != nullptr) {
-        Error("--text and --check come once, and not together (see cfcrypt digest --help)");
+      if (text != nullptr) {
+        Error("--text comes once (see cfcrypt digest --help)");
         return kExitUsage;
       }
-      (a == "--text" ? text : list) = &args[++i];
+      text = &args[++i];
+      continue;
+    }
+    if (a == "-c" || a == "--check") {
+      check = true;
+      continue;
+    }
+    bool* flag = a == "--quiet"                 ? &co.quiet
+                 : a == "--status"              ? &co.status_only
+                 : a == "--strict"              ? &co.strict
+                 : a == "--ignore-missing"      ? &co.ignore_missing
+                 : (a == "-w" || a == "--warn") ? &co.warn
+                                                : nullptr;
+    if (flag != nullptr) {
+      *flag = true;
+      check_only_option = true;
       continue;
     }
     if (a == "--") {
@@ -200,9 +278,16 @@ int CmdDigest(const std::vector<std::string>& args) {
     }
     files.push_back(a);
   }
-  if ((text != nullptr || list != nullptr) && !files.empty()) {
-    Error(std::string(text != nullptr ? "--text" : "--check") + " takes no FILE (" + files[0] +
-          "; see cfcrypt digest --help)");
+  if (text != nullptr && check) {
+    Error("--text and --check exclude each other (see cfcrypt digest --help)");
+    return kExitUsage;
+  }
+  if (check_only_option && !check) {
+    Error("--quiet, --status, --strict, --ignore-missing and --warn go with --check");
+    return kExitUsage;
+  }
+  if (text != nullptr && !files.empty()) {
+    Error("--text takes no FILE (" + QuoteName(files[0]) + "; see cfcrypt digest --help)");
     return kExitUsage;
   }
   if (text != nullptr) {
@@ -214,7 +299,13 @@ int CmdDigest(const std::vector<std::string>& args) {
     std::printf("%s\n", out);
     return StdoutWritten() ? kExitOk : kExitUsage;
   }
-  if (list != nullptr) return CheckList(*list);
+  if (check) {
+    if (std::count(files.begin(), files.end(), "-") > 1) {
+      Error("standard input (-) can be read only once");
+      return kExitUsage;
+    }
+    return CheckLists(files, co);
+  }
   if (files.empty()) files.push_back("-");
   int status = kExitOk;
   for (const std::string& f : files) {
@@ -223,7 +314,7 @@ int CmdDigest(const std::vector<std::string>& args) {
       status = kExitUsage;
       continue;
     }
-    std::printf("%s  %s\n", digest.c_str(), f.c_str());
+    std::printf("%s\n", FormatDigestLine(digest, f).c_str());
   }
   if (!StdoutWritten()) return kExitUsage;
   return status;

@@ -4,6 +4,7 @@
 // A container is decoded with the library's own loader steps into a
 // SigningKey on the stack, which is wiped before the command returns; its
 // private value and nonce material are never printed.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -14,12 +15,16 @@
 #include "cli.h"
 #include "commands.h"
 #include "core.h"
+#include "fingerprint.h"
+#include "inspect.h"
+#include "json.h"
 #include "key_files.h"
 #include "key_maker.h"
 #include "keys/key_format.h"
 #include "keys/pubkey.h"
 #include "keys/signing_key.h"
 #include "mp/params.h"
+#include "names.h"
 #include "sign/record.h"
 #include "sign/verify.h"
 #include "stdin_mode.h"
@@ -28,22 +33,36 @@ namespace cli {
 namespace {
 
 constexpr const char* kInspectHelp =
-    "usage: cfcrypt inspect FILE\n"
+    "usage: cfcrypt inspect [--json] FILE...\n"
     "\n"
-    "Says what FILE is and what it holds:\n"
+    "Says what each FILE is and what it holds:\n"
     "  a private key container (313 bytes): holder name, key id, issuer label,\n"
-    "    key flags, end of validity, and whether it loads today (and why not);\n"
-    "    the private value is never shown\n"
+    "    key flags, end of validity, the key's fingerprint, and whether it\n"
+    "    loads today (and why not); the private value is never shown\n"
     "  a public key record, binary or text form: form and tag, length field,\n"
-    "    version, holder name, public numbers, and whether it loads\n"
+    "    version, holder name, public numbers, fingerprint, and whether it loads\n"
     "  signed data: the content length and each signature record's key id,\n"
     "    nearest the end first, marking records beyond the 20 that verifiers\n"
     "    read\n"
-    "and, when it is none of them, why not. - reads standard input.\n"
+    "and, when it is none of them, why not. - reads standard input. A field\n"
+    "whose value no sound file can hold is shown as its bytes in hexadecimal\n"
+    "with what is wrong, never as a number.\n"
     "\n"
-    "Exit status: 0 a sound file of one of these kinds, 1 a faulty one (a\n"
-    "refused container, a malformed record) or none of them, 2 usage error or\n"
-    "a file that could not be read.\n";
+    "  --json  one JSON object per FILE, on a line of its own (see the README)\n"
+    "\n"
+    "Exit status: 0 every FILE is a sound file of one of these kinds, 1 a faulty\n"
+    "one (a refused container, a malformed record) or none of them, 2 usage\n"
+    "error or a file that could not be read (2 wins over 1).\n";
+
+// What inspect says about one file: text lines, or one JSON object.
+struct Report {
+  bool json = false;
+  JsonObject obj;
+  std::string records;  // JSON array items of signed data's records
+  void Line(const std::string& text) const {
+    if (!json) std::printf("%s\n", text.c_str());
+  }
+};
 
 std::string Bytes(std::size_t n) {
   return std::to_string(n) + (n == 1 ? " byte" : " bytes");
@@ -59,6 +78,8 @@ bool BuiltinKey(cf::VerifyContext* ctx) {
 
 // ---- Key containers -----------------------------------------------------------
 
+// The container label, unscrambled, at the start: a container, or a
+// damaged one of another size.
 bool HasContainerLabel(const std::vector<std::uint8_t>& bytes) {
   if (bytes.size() < cf::kContainerLabelSize) return false;
   for (std::size_t i = 0; i < cf::kContainerLabelSize; ++i) {
@@ -72,6 +93,14 @@ bool HasContainerLabel(const std::vector<std::uint8_t>& bytes) {
 
 std::string ValidityWords(const cf::SigningKey& key) {
   if (key.valid_until[0] == 0) return "none (valid without end)";
+  const unsigned day = key.valid_until[0];
+  const unsigned month = key.valid_until[1];
+  if (day > 31 || month < 1 || month > 12 || key.valid_until[2] > 9999) {
+    char bad[96];
+    std::snprintf(bad, sizeof bad, "not a calendar date (day field %s, month field %s, year %s)",
+                  Hex16(day).c_str(), Hex16(month).c_str(), Hex16(key.valid_until[2]).c_str());
+    return bad;
+  }
   char text[40];
   std::snprintf(text, sizeof text, "%04u-%02u-%02u", static_cast<unsigned>(key.valid_until[2]),
                 static_cast<unsigned>(key.valid_until[1]),
@@ -79,7 +108,13 @@ std::string ValidityWords(const cf::SigningKey& key) {
   return text;
 }
 
-int InspectContainer(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+std::string NameText(const std::uint8_t* bytes, std::size_t n) {
+  std::size_t len = 0;
+  while (len < n && bytes[len] != 0) ++len;
+  return std::string(reinterpret_cast<const char*>(bytes), len);
+}
+
+int InspectContainer(const std::string& name, const std::vector<std::uint8_t>& bytes, Report* r) {
   cf::SigningKey key;
   std::memset(&key, 0, sizeof key);
   for (std::size_t i = 0; i < cf::kContainerSize; ++i) {
@@ -90,24 +125,52 @@ int InspectContainer(const std::string& name, const std::vector<std::uint8_t>& b
   // and the other fields once the private length is in range too.
   const bool issuer_ok = key.issuer_label[0] != 0;
   const bool fields_read = status != cf::kKeyLabel;
+  // The private value is known intact once the check value holds, which is
+  // tested before the end of validity.
+  const bool value_ok = status == 0 || status == cf::kKeyExpired || status == cf::kKeyExpiresSoon;
+  std::string fingerprint;
+  if (value_ok) {
+    std::uint8_t x[18];
+    std::memcpy(x, key.private_value, sizeof x);
+    fingerprint = issuer::Fingerprint(issuer::PublicNumbersOf(x));
+    cf::SecureWipe(x, sizeof x);
+  }
 
-  std::printf("%s: key container (%s)\n", name.c_str(), Bytes(bytes.size()).c_str());
+  r->obj.Add("kind", "key container").Add("size", static_cast<std::int64_t>(bytes.size()));
+  r->Line(EscapeName(name).text + ": key container (" + Bytes(bytes.size()) + ")");
   if (fields_read) {
-    std::printf("  holder name: %s\n", QuoteText(key.holder_name, sizeof key.holder_name).c_str());
-    std::printf("  key id: %s\n",
-                QuoteBytes(key.holder_name, static_cast<std::size_t>(cf::kKeyIdSize)).c_str());
+    r->Line("  holder name: " + QuoteText(key.holder_name, sizeof key.holder_name));
+    r->Line("  key id: " + QuoteBytes(key.holder_name, static_cast<std::size_t>(cf::kKeyIdSize)));
+    const std::string holder = NameText(key.holder_name, sizeof key.holder_name);
+    r->obj.Add("holder_name", holder).Add("key_id", holder.substr(0, 22));
+  } else {
+    r->obj.AddNull("holder_name").AddNull("key_id");
   }
   if (issuer_ok) {
-    std::printf(
-        "  issuer label: %s\n",
-        QuoteBytes(reinterpret_cast<const std::uint8_t*>(key.issuer_label), cf::kIssuerLabelSize)
-            .c_str());
+    r->Line("  issuer label: " + QuoteBytes(reinterpret_cast<const std::uint8_t*>(key.issuer_label),
+                                            cf::kIssuerLabelSize));
+    r->obj.Add("issuer_label", std::string(key.issuer_label, cf::kIssuerLabelSize));
   } else {
-    std::printf("  issuer label: none (the issuer seal or check block does not check out)\n");
+    r->Line("  issuer label: none (the issuer seal or check block does not check out)");
+    r->obj.AddNull("issuer_label");
   }
   if (fields_read) {
-    std::printf("  key flags: %s\n", Hex16(key.key_flags).c_str());
-    std::printf("  end of validity: %s\n", ValidityWords(key).c_str());
+    r->Line("  key flags: " + Hex16(key.key_flags));
+    r->Line("  end of validity: " + ValidityWords(key));
+    r->obj.Add("key_flags", static_cast<std::int64_t>(key.key_flags));
+    if (key.valid_until[0] == 0) {
+      r->obj.AddNull("valid_until");
+    } else {
+      r->obj.Add("valid_until", ValidityWords(key));
+    }
+  } else {
+    r->obj.AddNull("key_flags").AddNull("valid_until");
+  }
+  if (value_ok) {
+    r->Line("  fingerprint: " + fingerprint);
+    r->obj.Add("fingerprint", fingerprint);
+  } else {
+    r->obj.AddNull("fingerprint");
   }
   std::string why;
   if (status == cf::kKeyLabel) {
@@ -117,13 +180,19 @@ int InspectContainer(const std::string& name, const std::vector<std::uint8_t>& b
     why = issuer::KeyStatusWords(status);
   }
   if (why.empty()) {
-    std::printf("  loads today: yes\n");
+    r->Line("  loads today: yes");
   } else {
-    std::printf("  loads today: no: %s\n", why.c_str());
+    r->Line("  loads today: no: " + why);
+  }
+  r->obj.Add("sound", why.empty());
+  if (why.empty()) {
+    r->obj.AddNull("problem");
+  } else {
+    r->obj.Add("problem", why);
   }
   if (issuer_ok && std::memcmp(key.issuer_label, cf::kIssuerLabel, cf::kIssuerLabelSize) != 0) {
-    std::printf("  note: its issuer label is not \"%s\", so its signatures do not verify\n",
-                cf::kIssuerLabel);
+    r->Line(std::string("  note: its issuer label is not \"") + cf::kIssuerLabel +
+            "\", so its signatures do not verify");
   }
   cf::SecureWipe(&key, sizeof key);
   return status == 0 ? kExitOk : kExitFailed;
@@ -150,85 +219,135 @@ std::string NumbersWords(std::size_t bytes) {
   return out + " (" + Bytes(bytes) + ")";
 }
 
-int InspectPublicRecord(const std::string& name, const PublicRecordFacts& f) {
+int InspectPublicRecord(const std::string& name, const PublicRecordFacts& f, Report* r) {
+  r->obj.Add("kind", "public key record").Add("form", f.text_form ? "text" : "binary");
   if (f.text_form) {
-    std::printf("%s: public key record, text form (tag \"%04d\", %s characters)\n", name.c_str(),
-                f.tag, std::to_string(f.text_chars).c_str());
+    char tag[8];
+    std::snprintf(tag, sizeof tag, "%04d", f.tag);
+    r->Line(EscapeName(name).text + ": public key record, text form (tag \"" + tag + "\", " +
+            std::to_string(f.text_chars) + " characters)");
   } else {
-    std::printf("%s: public key record, binary form (%s)\n", name.c_str(),
-                Bytes(f.binary_size).c_str());
+    r->Line(EscapeName(name).text + ": public key record, binary form (" + Bytes(f.binary_size) +
+            ")");
   }
-  if (f.binary_size >= 6) std::printf("  length field: %u\n", unsigned{f.length_field});
+  const bool length_ok =
+      f.length_field >= cf::kPublicRecordMinSize && f.length_field <= cf::kPublicRecordMaxSize;
+  if (f.binary_size >= 6) {
+    if (length_ok) {
+      r->Line("  length field: " + std::to_string(f.length_field));
+    } else {
+      r->Line("  length field: " + Hex16(f.length_field) + " (out of range: a record has " +
+              std::to_string(cf::kPublicRecordMinSize) + " to " +
+              std::to_string(cf::kPublicRecordMaxSize) + " bytes)");
+    }
+  }
+  std::string holder;
   if (f.have_header) {
-    std::printf("  version: %ld\n", static_cast<long>(f.version));
+    if (f.version <= 255) {
+      r->Line("  version: " + std::to_string(f.version));
+    } else {
+      r->Line("  version: " + Hex32(static_cast<std::uint32_t>(f.version)) +
+              " (records of version 1 and below are read)");
+    }
     const std::size_t n = static_cast<std::size_t>(f.name_length);
     if (f.name_length >= cf::kHolderNameMin && f.name_length <= cf::kHolderNameMax &&
         12 + n <= f.binary_size) {
-      std::printf("  holder name: %s (%s)\n", QuoteBytes(f.binary + 12, n).c_str(),
-                  Bytes(n).c_str());
-      std::printf("  key id: %s\n",
-                  QuoteBytes(f.binary + 12, static_cast<std::size_t>(cf::kKeyIdSize)).c_str());
+      holder.assign(reinterpret_cast<const char*>(f.binary + 12), n);
+      r->Line("  holder name: " + QuoteBytes(f.binary + 12, n) + " (" + Bytes(n) + ")");
+      r->Line("  key id: " + QuoteBytes(f.binary + 12, static_cast<std::size_t>(cf::kKeyIdSize)));
       if (f.fault.empty()) {
-        std::printf("  public numbers: %s\n", NumbersWords(f.length_field - 12 - n).c_str());
+        r->Line("  public numbers: " + NumbersWords(f.length_field - 12 - n));
       }
+    } else if (f.name_length >= cf::kHolderNameMin && f.name_length <= cf::kHolderNameMax) {
+      r->Line("  holder name length: " + std::to_string(f.name_length) +
+              " (the name runs past the record's end)");
     } else {
-      std::printf("  holder name length: %d\n", static_cast<int>(f.name_length));
+      r->Line("  holder name length: " + Hex16(static_cast<std::uint16_t>(f.name_length)) +
+              " (out of range: a holder name has " + std::to_string(cf::kHolderNameMin) + " to " +
+              std::to_string(cf::kHolderNameMax) + " bytes)");
     }
   }
+  if (holder.empty()) {
+    r->obj.AddNull("holder_name").AddNull("key_id");
+  } else {
+    r->obj.Add("holder_name", holder).Add("key_id", holder.substr(0, 22));
+  }
+  const bool builtin = f.fault.empty() && cf::kBuiltinKeySize == f.length_field &&
+                       std::memcmp(f.binary, cf::kBuiltinKey, cf::kBuiltinKeySize) == 0;
   if (f.fault.empty()) {
-    std::printf("  loads: yes\n");
-    if (cf::kBuiltinKeySize == f.length_field &&
-        std::memcmp(f.binary, cf::kBuiltinKey, cf::kBuiltinKeySize) == 0) {
-      std::printf("  note: this is the library's built-in verification key\n");
-    }
+    const std::string fingerprint = issuer::RecordFingerprint(f.binary, f.length_field);
+    r->Line("  fingerprint: " + fingerprint);
+    r->Line("  loads: yes");
+    if (builtin) r->Line("  note: this is the library's built-in verification key");
+    r->obj.Add("fingerprint", fingerprint).Add("builtin", builtin);
+    r->obj.Add("sound", true).AddNull("problem");
     return kExitOk;
   }
-  std::printf("  loads: no: %s\n", f.fault.c_str());
+  r->Line("  loads: no: " + f.fault);
+  r->obj.AddNull("fingerprint").Add("builtin", false);
+  r->obj.Add("sound", false).Add("problem", f.fault);
   return kExitFailed;
 }
 
 // ---- Signed data --------------------------------------------------------------
 
 int InspectSignedData(const std::string& name, const std::vector<std::uint8_t>& bytes,
-                      std::int32_t content) {
+                      std::int32_t content, Report* r) {
   const auto size = static_cast<std::int32_t>(bytes.size());
   const std::int32_t records = (size - content) / cf::kRecordSize;
   const std::int32_t read = records < cf::kMaxTrailerRecords ? records : cf::kMaxTrailerRecords;
-  std::printf("%s: signed data (%s)\n", name.c_str(), Bytes(bytes.size()).c_str());
+  r->obj.Add("kind", "signed data").Add("size", static_cast<std::int64_t>(bytes.size()));
+  r->obj.Add("content_length", static_cast<std::int64_t>(content));
+  r->Line(EscapeName(name).text + ": signed data (" + Bytes(bytes.size()) + ")");
   if (records > read) {
-    std::printf(
-        "  content: %s (verifiers read the %ld records nearest the end and take %s as "
-        "content)\n",
-        Bytes(static_cast<std::size_t>(content)).c_str(), static_cast<long>(read),
-        Bytes(static_cast<std::size_t>(size - read * cf::kRecordSize)).c_str());
+    r->Line("  content: " + Bytes(static_cast<std::size_t>(content)) + " (verifiers read the " +
+            std::to_string(read) + " records nearest the end and take " +
+            Bytes(static_cast<std::size_t>(size - read * cf::kRecordSize)) + " as content)");
   } else {
-    std::printf("  content: %s\n", Bytes(static_cast<std::size_t>(content)).c_str());
+    r->Line("  content: " + Bytes(static_cast<std::size_t>(content)));
   }
-  std::printf("  signature records: %ld, nearest the end first\n", static_cast<long>(records));
+  r->Line("  signature records: " + std::to_string(records) + ", nearest the end first");
 
   cf::VerifyContext builtin;
   const bool have_builtin = BuiltinKey(&builtin);
   bool bad_text = false;
-  for (std::int32_t r = 0; r < records; ++r) {
-    const std::uint8_t* rec = bytes.data() + (size - (r + 1) * cf::kRecordSize);
+  std::string list = "[";
+  for (std::int32_t i = 0; i < records; ++i) {
+    const std::uint8_t* rec = bytes.data() + (size - (i + 1) * cf::kRecordSize);
     std::string notes;
-    if (have_builtin && std::memcmp(rec + 4, builtin.holder_name, cf::kKeyIdSize) == 0) {
-      notes += " (the built-in key's)";
-    }
-    std::uint8_t s[18];
-    std::uint8_t e[9];
-    if (cf::ReadSignatureValue(rec, s, e) != static_cast<std::uint32_t>(cf::kSignatureValueSize)) {
+    const bool is_builtin =
+        have_builtin && std::memcmp(rec + 4, builtin.holder_name, cf::kKeyIdSize) == 0;
+    if (is_builtin) notes += " (the built-in key's)";
+    std::uint8_t sv[18];
+    std::uint8_t ev[9];
+    const bool malformed =
+        cf::ReadSignatureValue(rec, sv, ev) != static_cast<std::uint32_t>(cf::kSignatureValueSize);
+    if (malformed) {
       notes += " (signature text malformed: not 36 characters of the text encoding)";
       bad_text = true;
     }
-    if (r >= cf::kMaxTrailerRecords) {
+    const bool beyond = i >= cf::kMaxTrailerRecords;
+    if (beyond) {
       notes += " (beyond the ";
       notes += std::to_string(cf::kMaxTrailerRecords);
       notes += " that verifiers read: counts as content)";
     }
-    std::printf("  %3ld. key id %s%s\n", static_cast<long>(r + 1),
-                QuoteBytes(rec + 4, static_cast<std::size_t>(cf::kKeyIdSize)).c_str(),
-                notes.c_str());
+    char number[16];
+    std::snprintf(number, sizeof number, "  %3ld. ", static_cast<long>(i + 1));
+    r->Line(number + std::string("key id ") +
+            QuoteBytes(rec + 4, static_cast<std::size_t>(cf::kKeyIdSize)) + notes);
+    JsonObject j;
+    j.Add("key_id", std::string(reinterpret_cast<const char*>(rec + 4), 22));
+    j.Add("builtin_key_id", is_builtin).Add("malformed", malformed).Add("beyond_limit", beyond);
+    if (list.size() > 1) list += ", ";
+    list += j.Text();
+  }
+  r->obj.AddRaw("records", list + "]");
+  r->obj.Add("sound", !bad_text);
+  if (bad_text) {
+    r->obj.Add("problem", "a signature text is malformed");
+  } else {
+    r->obj.AddNull("problem");
   }
   return bad_text ? kExitFailed : kExitOk;
 }
@@ -239,81 +358,120 @@ bool StartsWith(const std::uint8_t* p, const std::uint8_t* marker, std::size_t n
   return std::memcmp(p, marker, n) == 0;
 }
 
+int Unknown(Report* r, const std::string& problem) {
+  r->obj.Add("kind", "unknown").Add("sound", false).Add("problem", problem);
+  return kExitFailed;
+}
+
 int InspectUnknown(const std::string& name, const std::vector<std::uint8_t>& bytes,
-                   const PublicRecordFacts& facts) {
+                   const PublicRecordFacts& facts, Report* r) {
   const std::size_t size = bytes.size();
+  const std::string shown = EscapeName(name).text;
   if (size == 0) {
-    std::printf("%s: empty file (not a key container, public key record or signed data)\n",
-                name.c_str());
-    return kExitFailed;
+    r->Line(shown + ": empty file (not a key container, public key record or signed data)");
+    return Unknown(r, "empty file");
   }
   if (HasContainerLabel(bytes)) {
-    std::printf("%s: damaged key container: %s; a key container has %s\n", name.c_str(),
-                Bytes(size).c_str(), std::to_string(cf::kContainerSize).c_str());
+    r->Line(shown + ": damaged key container: " + Bytes(size) + "; a key container has " +
+            std::to_string(cf::kContainerSize));
+    r->obj.Add("kind", "key container").Add("size", static_cast<std::int64_t>(size));
+    r->obj.Add("sound", false).Add("problem", "damaged key container: " + Bytes(size));
     return kExitFailed;
   }
   if (facts.looks_like_record) {
-    return InspectPublicRecord(name, facts);
+    return InspectPublicRecord(name, facts, r);
   }
-  std::printf("%s: not a key container, public key record or signed data\n", name.c_str());
+  r->Line(shown + ": not a key container, public key record or signed data");
   if (size == cf::kContainerSize) {
-    std::printf(
-        "  %s bytes, the size of a key container, but its unscrambled container label "
-        "is not \"%s\"\n",
-        std::to_string(cf::kContainerSize).c_str(), cf::kContainerLabel);
+    r->Line("  " + std::to_string(cf::kContainerSize) +
+            " bytes, the size of a key container, but its unscrambled container label is not \"" +
+            cf::kContainerLabel + "\"");
   }
   const auto n = static_cast<std::int32_t>(size);
   const std::size_t rec = static_cast<std::size_t>(cf::kRecordSize);
   if (size == rec && StartsWith(bytes.data(), cf::kOpeningMarker, 4) &&
       StartsWith(bytes.data() + rec - 2, cf::kClosingMarker, 2)) {
-    std::printf(
-        "  one signature record and no content before it: signed data has at least one "
-        "byte of content\n");
-    return kExitFailed;
+    const std::string w =
+        "one signature record and no content before it: signed data has at least one byte of "
+        "content";
+    r->Line("  " + w);
+    return Unknown(r, w);
   }
-  std::printf("  no signature trailer: the file does not end with a signature record\n");
+  r->Line("  no signature trailer: the file does not end with a signature record");
   for (std::int32_t extra = 1; extra <= 2 && extra < n; ++extra) {
     std::int32_t content = n - extra;
     cf::ScanTrailer(bytes.data(), n - extra, nullptr, nullptr, &content);
     if (content != n - extra) {
-      std::printf(
-          "  a signature record ends %s before the end of the file; what follows it "
-          "hides the trailer\n",
-          Bytes(static_cast<std::size_t>(extra)).c_str());
-      return kExitFailed;
+      const std::string w = "a signature record ends " + Bytes(static_cast<std::size_t>(extra)) +
+                            " before the end of the file; what follows it hides the trailer";
+      r->Line("  " + w);
+      return Unknown(r, w);
     }
   }
   if (size > rec && StartsWith(bytes.data() + size - rec, cf::kOpeningMarker, 4)) {
-    std::printf("  the last 64 bytes begin like a signature record but do not end with AD AD\n");
+    r->Line("  the last 64 bytes begin like a signature record but do not end with AD AD");
   }
-  return kExitFailed;
+  return Unknown(r, "no signature trailer: the file does not end with a signature record");
 }
 
-int InspectBytes(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+int InspectBytes(const std::string& name, const std::vector<std::uint8_t>& bytes, Report* r) {
   if (bytes.size() == cf::kContainerSize && HasContainerLabel(bytes)) {
-    return InspectContainer(name, bytes);
+    return InspectContainer(name, bytes, r);
   }
   PublicRecordFacts facts;
   ExaminePublicRecord(bytes, &facts);
-  if (!bytes.empty() && facts.fault.empty()) return InspectPublicRecord(name, facts);
+  if (!bytes.empty() && facts.fault.empty()) return InspectPublicRecord(name, facts, r);
   if (bytes.size() <= 0x7FFFFFFFu && !bytes.empty()) {
     const auto n = static_cast<std::int32_t>(bytes.size());
     std::int32_t content = n;
     cf::ScanTrailer(bytes.data(), n, nullptr, nullptr, &content);
-    if (content != n) return InspectSignedData(name, bytes, content);
+    if (content != n) return InspectSignedData(name, bytes, content, r);
   }
-  return InspectUnknown(name, bytes, facts);
+  return InspectUnknown(name, bytes, facts, r);
+}
+
+// Inspects one file; its exit code.
+int InspectFile(const std::string& path, bool json) {
+  std::vector<std::uint8_t> bytes;
+  if (!ReadWholeFile(path, "data", &bytes)) {
+    if (!bytes.empty()) cf::SecureWipe(bytes.data(), bytes.size());
+    if (json) {
+      JsonObject o;
+      o.Add("file", path);
+      o.Add("kind", "error").Add("sound", false).Add("problem", "the file cannot be read");
+      std::printf("%s\n", o.Text().c_str());
+    }
+    return kExitUsage;
+  }
+  const int code = InspectData(path, bytes, json);
+  // The bytes may be a private key container.
+  if (!bytes.empty()) cf::SecureWipe(bytes.data(), bytes.size());
+  return code;
 }
 
 }  // namespace
 
+int InspectData(const std::string& name, const std::vector<std::uint8_t>& bytes, bool json) {
+  Report r;
+  r.json = json;
+  r.obj.Add("file", name);
+  const int code = InspectBytes(name, bytes, &r);
+  if (json) std::printf("%s\n", r.obj.Text().c_str());
+  return code;
+}
+
 int CmdInspect(const std::vector<std::string>& args) {
   std::vector<std::string> files;
+  bool json = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "-h" || a == "--help") {
       std::fputs(kInspectHelp, stdout);
       return kExitOk;
+    }
+    if (a == "--json") {
+      json = true;
+      continue;
     }
     if (a == "--") {
       files.insert(files.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
@@ -325,26 +483,22 @@ int CmdInspect(const std::vector<std::string>& args) {
     }
     files.push_back(a);
   }
-  if (files.size() != 1) {
-    Error("inspect takes one FILE (see cfcrypt inspect --help)");
+  if (files.empty()) {
+    Error("inspect takes at least one FILE (see cfcrypt inspect --help)");
     return kExitUsage;
   }
-  const std::string& path = files[0];
-  std::error_code ec;
-  if (path != "-" && std::filesystem::is_directory(path, ec)) {
-    Error("data", path, "is a folder; inspect takes a file");
+  if (std::count(files.begin(), files.end(), "-") > 1) {
+    Error("standard input (-) can be read only once");
     return kExitUsage;
   }
   SetStdinBinary();
-  std::vector<std::uint8_t> bytes;
-  if (!ReadWholeFile(path, "data", &bytes)) {
-    if (!bytes.empty()) cf::SecureWipe(bytes.data(), bytes.size());
-    return kExitUsage;
+  int code = kExitOk;
+  for (const std::string& f : files) {
+    const int one = InspectFile(f, json);
+    if (one > code) code = one;
+    std::fflush(stdout);
   }
-  const int code = InspectBytes(path, bytes);
-  // The bytes may be a private key container.
-  if (!bytes.empty()) cf::SecureWipe(bytes.data(), bytes.size());
-  if (std::fflush(stdout) != 0) {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     Error("standard output cannot be written");
     return kExitUsage;
   }

@@ -13,8 +13,11 @@
 #include "container_file.h"
 #include "core.h"
 #include "file_errors.h"
+#include "files.h"
+#include "fingerprint.h"
 #include "key_maker.h"
 #include "keys/signing_key.h"
+#include "names.h"
 #include "platform/platform.h"
 #include "public_record.h"
 #include "seal.h"
@@ -39,18 +42,24 @@ constexpr const char* kKeygenHelp =
     "  --holder NAME         holder name of the key, 23 to 128 bytes; its first\n"
     "                        22 bytes are the key id of its signature records\n"
     "  --valid-until DATE    last day of validity (the key stops loading a month\n"
-    "                        before it); none (the default) is valid without end\n"
+    "                        before it, so a DATE before the same day of next\n"
+    "                        month is refused unless --force); none (the\n"
+    "                        default) is valid without end\n"
     "  --seal-secret FILE    the seal's factors (seal_p, seal_q); the default,\n"
     "                        devkeys/seal-secret.txt, is the development seal and\n"
     "                        its containers are trusted by development builds only\n"
     "  --private FILE        take private_value and holder_name from FILE (as in\n"
     "                        devkeys/dev-private.txt) instead of a new key; --holder\n"
     "                        then overrides the file's name\n"
-    "  --force               overwrite existing output files\n"
+    "  --force               overwrite existing output files, and make a key\n"
+    "                        whose end of validity leaves it unable to sign\n"
     "\n"
     "Existing output files are refused before anything is made, and if the\n"
     "public key record cannot be written the new container is removed again.\n"
-    "The private value is never printed.\n"
+    "The container is created readable by its owner alone. Prints the key's\n"
+    "fingerprint (see cfcrypt inspect) and warns that the key id is the holder\n"
+    "name's first 22 bytes: keys that share them replace each other's\n"
+    "signature records. The private value is never printed.\n"
     "\n"
     "Exit status (the same for every cfcrypt command): 0 success, 1 a signature\n"
     "or check that failed (keygen makes no check), 2 usage, input or I/O error:\n"
@@ -100,12 +109,6 @@ bool ParseDate(const std::string& s, Options* o) {
   return true;
 }
 
-// Words for a file that cannot be created or written.
-std::string WriteFailureWords(int error) {
-  if (error == ENOENT) return "cannot be created: its folder does not exist";
-  return "cannot be created: " + issuer::FileErrorWords(error);
-}
-
 // Refuses an output file that exists (unless force) or is a folder.
 bool CheckOutput(const std::string& path, const std::string& role, bool force) {
   std::error_code ec;
@@ -120,30 +123,14 @@ bool CheckOutput(const std::string& path, const std::string& role, bool force) {
   return true;
 }
 
-// Writes bytes to a new file (or over an old one with --force). Private key
-// containers are made readable by their owner only where the file system has
-// such permissions, before any byte is written.
-bool WriteFile(const std::string& path, const std::string& role, const void* data, std::size_t n,
-               bool force, bool owner_only) {
-  if (!CheckOutput(path, role, force)) return false;
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) {
-    Error(role, path, WriteFailureWords(errno));
-    return false;
-  }
-  std::error_code ec;
-  if (owner_only) {
-    std::filesystem::permissions(
-        path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-        std::filesystem::perm_options::replace, ec);
-  }
-  const bool wrote = std::fwrite(data, 1, n, f) == n && std::fflush(f) == 0;
-  const int write_errno = errno;
-  const bool closed = std::fclose(f) == 0;
-  if (!wrote || !closed) {
-    Error(role, path,
-          "cannot be written: " + issuer::FileErrorWords(write_errno == 0 ? EIO : write_errno));
-    std::filesystem::remove(path, ec);
+// A secret input file is checked to be a regular file before it is read
+// (a FIFO would hold the read forever).
+bool CheckSecretInput(const std::string& path, const std::string& role) {
+  FileKind kind = FileKind::kOther;
+  int e = 0;
+  if (!ProbeFile(path, &kind, &e)) return true;  // the reader words it
+  if (kind == FileKind::kOther) {
+    Error(role, path, kNotRegularWords);
     return false;
   }
   return true;
@@ -225,29 +212,35 @@ int ParseOptions(const std::vector<std::string>& args, Options* o) {
   return kExitOk;
 }
 
-// Warns when the loader will refuse the key today: an end of validity before
-// today, or before the same day of next month (keys stop signing a month
-// before they expire).
-void WarnIfRefusedToday(const Options& o) {
-  if (o.valid_day == 0) return;
+// Refuses (or with --force, warns of) an end of validity that the loader
+// refuses today: before today, or before the same day of next month (keys
+// stop signing a month before they expire). False to stop.
+bool CheckValidity(const Options& o) {
+  if (o.valid_day == 0) return true;
   std::uint16_t y = 0;
   std::uint16_t m = 0;
   std::uint16_t d = 0;
-  if (!cf::LocalDate(&y, &m, &d)) return;
+  if (!cf::LocalDate(&y, &m, &d)) return true;
   const unsigned ny = m == 12 ? y + 1u : y;
   const unsigned nm = m == 12 ? 1u : m + 1u;
   const unsigned until =
       (unsigned{o.valid_year} << 16) + (unsigned{o.valid_month} << 8) + o.valid_day;
   const unsigned today = (unsigned{y} << 16) + (unsigned{m} << 8) + d;
+  const char* why = nullptr;
   if (until < today) {
-    std::fprintf(stderr,
-                 "cfcrypt: warning: the end of validity lies before today; the container is "
-                 "refused as expired\n");
+    why = "the end of validity lies before today; the container would be refused as expired";
   } else if (until < (ny << 16) + (nm << 8) + d) {
-    std::fprintf(stderr,
-                 "cfcrypt: warning: the end of validity lies before the same day of next "
-                 "month; the container is refused from today on\n");
+    why =
+        "the end of validity lies before the same day of next month; the container would be "
+        "refused from today on (keys stop signing a month before they expire)";
   }
+  if (why == nullptr) return true;
+  if (!o.force) {
+    Error(std::string(why) + "; --force makes it all the same");
+    return false;
+  }
+  std::fprintf(stderr, "cfcrypt: warning: %s\n", why);
+  return true;
 }
 
 std::string DescribeValidity(const Options& o) {
@@ -273,6 +266,11 @@ int CmdKeygen(const std::vector<std::string>& args) {
   }
   if (!CheckOutput(o.container, "key", o.force) ||
       (!o.public_record.empty() && !CheckOutput(o.public_record, "public key", o.force))) {
+    return kExitUsage;
+  }
+  if (!CheckValidity(o)) return kExitUsage;
+  if ((!o.private_file.empty() && !CheckSecretInput(o.private_file, "private key")) ||
+      !CheckSecretInput(o.seal_secret, "seal secret")) {
     return kExitUsage;
   }
 
@@ -330,7 +328,6 @@ int CmdKeygen(const std::vector<std::string>& args) {
     Error("seal secret", o.seal_secret, why);
     return kExitUsage;
   }
-  WarnIfRefusedToday(o);
 
   issuer::ContainerFields fields = {};
   std::uint8_t blob[cf::kContainerSize] = {};
@@ -353,7 +350,7 @@ int CmdKeygen(const std::vector<std::string>& args) {
     return kExitUsage;
   }
 
-  const bool wrote = WriteFile(o.container, "key", blob, sizeof blob, o.force, true);
+  const bool wrote = WriteOutputFile(o.container, "key", blob, sizeof blob, o.force, true);
   cf::SecureWipe(blob, sizeof blob);
   if (!wrote) return kExitUsage;
 
@@ -362,9 +359,10 @@ int CmdKeygen(const std::vector<std::string>& args) {
     bool ok;
     if (o.text_form) {
       const std::string text = issuer::TextPublicRecord(binary);
-      ok = WriteFile(o.public_record, "public key", text.data(), text.size(), o.force, false);
+      ok = WriteOutputFile(o.public_record, "public key", text.data(), text.size(), o.force, false);
     } else {
-      ok = WriteFile(o.public_record, "public key", binary.data(), binary.size(), o.force, false);
+      ok = WriteOutputFile(o.public_record, "public key", binary.data(), binary.size(), o.force,
+                           false);
     }
     if (!ok) {
       std::error_code ec;
@@ -374,12 +372,17 @@ int CmdKeygen(const std::vector<std::string>& args) {
       return kExitUsage;
     }
   }
-  std::printf("key container %s: holder \"%s\", valid %s\n", o.container.c_str(),
+  std::printf("key container %s: holder \"%s\", valid %s\n", EscapeName(o.container).text.c_str(),
               EscapeBytes(holder).c_str(), DescribeValidity(o).c_str());
   if (!o.public_record.empty()) {
-    std::printf("public key record %s: %s form\n", o.public_record.c_str(),
+    std::printf("public key record %s: %s form\n", EscapeName(o.public_record).text.c_str(),
                 o.text_form ? "text" : "binary");
   }
+  std::printf("fingerprint: %s\n", issuer::Fingerprint(numbers).c_str());
+  std::fprintf(stderr,
+               "cfcrypt: warning: the key id of this key's signature records is the holder name's "
+               "first 22 bytes, \"%s\"; keys that share them replace each other's records\n",
+               EscapeBytes(holder.substr(0, 22)).c_str());
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     Error("standard output cannot be written");
     return kExitUsage;

@@ -1,5 +1,6 @@
 // cfcrypt sign and cfcrypt sign-file: the detached signature text of a text,
 // as CF_PTOP makes it, and files signed in place.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -17,16 +18,25 @@ namespace cli {
 namespace {
 
 constexpr const char* kSignHelp =
-    "usage: cfcrypt sign --key CONTAINER [--raw | --hex] [--] [TEXT]\n"
+    "usage: cfcrypt sign --key CONTAINER [--raw | --hex] (TEXT | --file FILE | - | "
+    "--default-text)\n"
     "\n"
-    "Signs TEXT (without TEXT, or with an empty one, the default text \"]~-~[\")\n"
-    "with the private key container CONTAINER (313 bytes, as CF_PTOP takes it)\n"
-    "and prints the detached signature text that CF_PTOP returns: the 22-byte\n"
-    "key id (the first 22 bytes of the holder name), 36 signature characters\n"
-    "and the two bytes AD AD, 60 bytes in all. Put behind the four bytes\n"
-    "0D 0A 3B 20 (CR, LF, \";\", space) and appended to TEXT, it makes signed\n"
-    "data. A text of any length is signed whole. Every run signs with a fresh\n"
-    "nonce, so the signature differs from run to run.\n"
+    "Signs a text with the private key container CONTAINER (313 bytes, as\n"
+    "CF_PTOP takes it) and prints the detached signature text that CF_PTOP\n"
+    "returns: the 22-byte key id (the first 22 bytes of the holder name), 36\n"
+    "signature characters and the two bytes AD AD, 60 bytes in all. Put behind\n"
+    "the four bytes 0D 0A 3B 20 (CR, LF, \";\", space) and appended to the text,\n"
+    "it makes signed data; cfcrypt verify --text checks it. A text of any length\n"
+    "is signed whole. Every run signs with a fresh nonce, so the signature\n"
+    "differs from run to run.\n"
+    "\n"
+    "The text, exactly one of:\n"
+    "  TEXT            the argument itself (after --, a text may start with -)\n"
+    "  --file FILE     the bytes of FILE\n"
+    "  -               the bytes of standard input\n"
+    "  --default-text  the built-in default text \"]~-~[\"\n"
+    "A text holds no zero byte, and an empty text is refused (CF_PTOP would\n"
+    "sign the default text in its place: ask for that with --default-text).\n"
     "\n"
     "Output, one line:\n"
     "  (default)  the text with every byte outside printable ASCII, and the\n"
@@ -37,8 +47,8 @@ constexpr const char* kSignHelp =
     "\n"
     "Exit status (the same for every cfcrypt command): 0 success, 1 a signature\n"
     "or check that failed (sign makes no check), 2 usage, input or I/O error: a\n"
-    "missing option, a key container that is missing, unreadable or refused\n"
-    "(the reason is given), or standard output that cannot be written.\n";
+    "missing option or text, a key container that is missing, unreadable or\n"
+    "refused (the reason is given), or standard output that cannot be written.\n";
 
 constexpr const char* kSignFileHelp =
     "usage: cfcrypt sign-file --key CONTAINER [--] FILE...\n"
@@ -132,9 +142,32 @@ int ParseKeyArgs(const std::vector<std::string>& args, const char* command, cons
 
 int CmdSign(const std::vector<std::string>& args) {
   enum class Form { kEscaped, kHex, kRaw } form = Form::kEscaped;
+  // --file FILE and --default-text are sign's own; they are taken out here,
+  // before the shared parser sees the rest (up to "--").
+  std::vector<std::string> rest;
+  std::vector<std::string> text_files;
+  bool default_text = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--") {
+      rest.insert(rest.end(), args.begin() + static_cast<long>(i), args.end());
+      break;
+    }
+    if (a == "--file") {
+      if (i + 1 >= args.size()) {
+        Error("--file needs a FILE");
+        return kExitUsage;
+      }
+      text_files.push_back(args[++i]);
+    } else if (a == "--default-text") {
+      default_text = true;
+    } else {
+      rest.push_back(a);
+    }
+  }
   std::string key_path;
   std::vector<std::string> texts;
-  const int parsed = ParseKeyArgs(args, "sign", kSignHelp, &key_path, &texts,
+  const int parsed = ParseKeyArgs(rest, "sign", kSignHelp, &key_path, &texts,
                                   [&form](const std::string& a, int* status) {
                                     if (a != "--raw" && a != "--hex") return false;
                                     const Form wanted = a == "--raw" ? Form::kRaw : Form::kHex;
@@ -146,17 +179,44 @@ int CmdSign(const std::vector<std::string>& args) {
                                     return true;
                                   });
   if (parsed >= 0) return parsed;
-  if (texts.size() > 1) {
-    Error("one TEXT at most (quote a text with spaces)");
+  const std::size_t sources = texts.size() + text_files.size() + (default_text ? 1 : 0);
+  if (sources == 0) {
+    Error(
+        "no text to sign: give TEXT, --file FILE or - (standard input); --default-text signs "
+        "the default text \"]~-~[\"");
     return kExitUsage;
+  }
+  if (sources > 1) {
+    Error("one text at most: TEXT, --file FILE, - or --default-text (quote a text with spaces)");
+    return kExitUsage;
+  }
+  std::string text;
+  if (!texts.empty() && texts[0] != "-") {
+    text = texts[0];
+    if (text.empty()) {
+      Error("the text is empty (--default-text signs the default text)");
+      return kExitUsage;
+    }
+  } else if (!default_text) {
+    const std::string& path = texts.empty() ? text_files[0] : texts[0];
+    std::vector<std::uint8_t> bytes;
+    if (!ReadWholeFile(path, "text", &bytes)) return kExitUsage;
+    if (bytes.empty()) {
+      Error("text", path, "is empty (--default-text signs the default text)");
+      return kExitUsage;
+    }
+    if (std::find(bytes.begin(), bytes.end(), std::uint8_t{0}) != bytes.end()) {
+      Error("text", path, "holds a zero byte; a signed text ends before its first zero byte");
+      return kExitUsage;
+    }
+    text.assign(bytes.begin(), bytes.end());
   }
   std::vector<std::uint8_t> blob;
   if (!ReadKeyContainer(key_path, &blob)) return kExitUsage;
 
   char buffer[CF_SIGNATURE_TEXT_SIZE] = {};
   char* out = buffer;
-  const char* text = texts.empty() ? nullptr : texts[0].c_str();
-  const int signed_ok = CF_PTOP(blob.data(), text, &out);
+  const int signed_ok = CF_PTOP(blob.data(), default_text ? nullptr : text.c_str(), &out);
   if (signed_ok != 1) Error("key", key_path, "refused: " + ContainerRefusal(blob.data()));
   cf::SecureWipe(blob.data(), blob.size());
   if (signed_ok != 1) return kExitUsage;

@@ -8,6 +8,7 @@
 // order of the file list, whatever order the threads finish in.
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
@@ -21,7 +22,14 @@
 
 #include "cli.h"
 #include "commands.h"
+#include "container_file.h"
+#include "detached.h"
+#include "files.h"
+#include "fingerprint.h"
+#include "json.h"
 #include "key_files.h"
+#include "mp/params.h"
+#include "names.h"
 #include "platform/platform.h"
 #include "sign/record.h"
 #include "sign/verify.h"
@@ -33,11 +41,16 @@ namespace cli {
 namespace {
 
 constexpr const char* kVerifyHelp =
-    "usage: cfcrypt verify [--key PUBLIC_KEY]... [--all] [-q] [-r] [-j N] FILE|DIR...\n"
+    "usage: cfcrypt verify [--key PUBLIC_KEY]... [--all] [-q] [-v] [--json] [-r]\n"
+    "                      [-j N] FILE|DIR...\n"
+    "       cfcrypt verify (--text TEXT | --text-file FILE) --signature SIG\n"
+    "                      [--key PUBLIC_KEY]... [--all] [-q] [-v] [--json]\n"
     "\n"
     "Checks that each FILE ends with a valid signature record and prints\n"
     "NAME: OK or NAME: FAILED (the reason) for it, one line per file, in the\n"
-    "order of the arguments (the files of a folder in sorted order).\n"
+    "order of the arguments (the files of a folder in sorted order). Names are\n"
+    "written as digest writes them: one holding a backslash, a line break or\n"
+    "another control character is escaped, and its line starts with \"\\\".\n"
     "\n"
     "Without --key a signature of the library's built-in verification key is\n"
     "needed, as CF_CFS checks it. With --key, a good signature of any one of\n"
@@ -46,18 +59,30 @@ constexpr const char* kVerifyHelp =
     "in text form behind \"0001\" or \"0002\" (a line break after the text is\n"
     "fine); the key files are checked before any FILE is read.\n"
     "\n"
+    "With --text or --text-file, checks a detached signature of a text instead:\n"
+    "SIG is a file (or - for standard input) holding the signature in any form\n"
+    "cfcrypt sign prints (escaped, --hex or --raw). The result line names the\n"
+    "text file, or reads \"text: OK\" for --text. The words and exit codes are\n"
+    "those of files.\n"
+    "\n"
     "  --key PUBLIC_KEY  a public key record file; may be given several times\n"
     "  --all             every --key must have signed, not just one of them\n"
     "  -q, --quiet       print only the files that failed\n"
+    "  -v, --verbose     name the key that matched and its fingerprint, and the\n"
+    "                    links and special files a folder walk leaves out\n"
+    "  --json            one JSON object per file instead of the result lines\n"
     "  -r, --recursive   verify the files in folders and their subfolders\n"
     "  -j, --jobs N      verify on N threads (default: the number of cores)\n"
     "  -                 as FILE: the signed data on standard input\n"
     "\n"
+    "Only regular files are read: a pipe, a device or a socket named as FILE is\n"
+    "refused (\"not a regular file\"), and one met in a folder is left out.\n"
     "With many files, a progress line shows on standard error when it is a\n"
     "terminal.\n"
     "\n"
     "Exit status: 0 every file verified, 1 a signature failed, 2 usage error, a\n"
-    "bad public key file, or a file that could not be read (2 wins over 1).\n";
+    "bad public key file, a file that could not be read or examined, or a\n"
+    "folder that could not be listed (2 wins over 1).\n";
 
 // From this many files on, a progress line is shown (on a terminal).
 constexpr std::size_t kProgressFiles = 16;
@@ -68,8 +93,15 @@ struct Options {
   bool all = false;
   bool quiet = false;
   bool recursive = false;
+  bool verbose = false;
+  bool json = false;
   unsigned jobs = 0;  // 0: one per core
   std::vector<std::string> operands;
+  // Detached signature of a text:
+  bool have_text = false;
+  std::string text;       // --text
+  std::string text_file;  // --text-file
+  std::string signature;  // --signature
 };
 
 bool ParseJobs(const std::string& text, unsigned* jobs) {
@@ -110,16 +142,33 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, bool* help) 
       o->operands.push_back(a);
       continue;
     }
-    if (a == "--key" || a == "--jobs") {
+    if (a == "--key" || a == "--jobs" || a == "--text" || a == "--text-file" ||
+        a == "--signature") {
       if (i + 1 >= args.size()) {
-        Error(a + (a == "--key" ? " needs a PUBLIC_KEY file" : " needs a number N"));
+        Error(a + (a == "--key"    ? " needs a PUBLIC_KEY file"
+                   : a == "--jobs" ? " needs a number N"
+                   : a == "--text" ? " needs a TEXT"
+                                   : " needs a FILE"));
         return false;
       }
       const std::string& v = args[++i];
       if (a == "--key") {
         o->key_paths.push_back(v);
-      } else if (!ParseJobs(v, &o->jobs)) {
-        return BadJobs(v);
+      } else if (a == "--jobs") {
+        if (!ParseJobs(v, &o->jobs)) return BadJobs(v);
+      } else if (a == "--signature") {
+        if (!o->signature.empty()) {
+          Error("--signature comes once");
+          return false;
+        }
+        o->signature = v;
+      } else {
+        if (o->have_text) {
+          Error("--text and --text-file come once, and not together");
+          return false;
+        }
+        o->have_text = true;
+        (a == "--text" ? o->text : o->text_file) = v;
       }
       continue;
     }
@@ -143,6 +192,14 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, bool* help) 
       o->recursive = true;
       continue;
     }
+    if (a == "--verbose") {
+      o->verbose = true;
+      continue;
+    }
+    if (a == "--json") {
+      o->json = true;
+      continue;
+    }
     if (a[1] == '-') {
       Error("unknown option " + a + " (see cfcrypt verify --help)");
       return false;
@@ -154,6 +211,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, bool* help) 
         o->quiet = true;
       } else if (c == 'r') {
         o->recursive = true;
+      } else if (c == 'v') {
+        o->verbose = true;
       } else if (c == 'j') {
         std::string v = a.substr(k + 1);
         if (v.empty()) {
@@ -171,7 +230,22 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, bool* help) 
       }
     }
   }
-  if (o->operands.empty()) {
+  if (o->have_text || !o->signature.empty()) {
+    if (!o->have_text || o->signature.empty()) {
+      Error(o->have_text ? "--text and --text-file need --signature SIG"
+                         : "--signature needs --text TEXT or --text-file FILE");
+      return false;
+    }
+    if (!o->operands.empty()) {
+      Error("a text's signature is checked alone: no FILE beside --text (" +
+            QuoteName(o->operands[0]) + ")");
+      return false;
+    }
+    if (o->recursive) {
+      Error("-r takes folders; --text takes none");
+      return false;
+    }
+  } else if (o->operands.empty()) {
     Error("verify needs at least one FILE or DIR (see cfcrypt verify --help)");
     return false;
   }
@@ -180,7 +254,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, bool* help) 
     return false;
   }
   const auto dashes = std::count(o->operands.begin(), o->operands.end(), "-") +
-                      std::count(o->key_paths.begin(), o->key_paths.end(), "-");
+                      std::count(o->key_paths.begin(), o->key_paths.end(), "-") +
+                      (o->signature == "-" ? 1 : 0) + (o->text_file == "-" ? 1 : 0);
   if (dashes > 1) {
     Error("standard input (-) can be read only once");
     return false;
@@ -192,9 +267,13 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, bool* help) 
 struct KeySet {
   std::vector<PublicRecordFacts> records;  // own the loader's input bytes
   std::vector<std::string> paths;
+  std::vector<std::string> fingerprints;
   std::vector<const void*> list;
   std::int32_t mode = cf::kVerifyAnyKey;
 };
+
+// The largest public key record file: a tag, 528 characters and a CR LF.
+constexpr std::size_t kMaxPublicKeyFile = 4 + static_cast<std::size_t>(cf::kPublicTextMaxChars) + 2;
 
 // Reads and checks every public key file once, before any data is read.
 bool LoadKeys(const Options& o, KeySet* keys) {
@@ -202,14 +281,18 @@ bool LoadKeys(const Options& o, KeySet* keys) {
   keys->records.resize(o.key_paths.size());
   for (std::size_t i = 0; i < o.key_paths.size(); ++i) {
     const std::string& path = o.key_paths[i];
-    std::error_code ec;
-    if (path != "-" && std::filesystem::is_directory(path, ec)) {
-      Error("public key", path, "is a folder, not a public key record file");
+    std::vector<std::uint8_t> bytes;
+    if (!ReadWholeFile(
+            path, "public key", &bytes, kMaxPublicKeyFile,
+            "a public key record file has at most " + std::to_string(kMaxPublicKeyFile))) {
       ok = false;
       continue;
     }
-    std::vector<std::uint8_t> bytes;
-    if (!ReadWholeFile(path, "public key", &bytes)) {
+    if (LooksLikeContainer(bytes)) {
+      cf::SecureWipe(bytes.data(), bytes.size());
+      Error("public key", path,
+            "is a private key container, not a public key record (cfcrypt pubkey writes its "
+            "record)");
       ok = false;
       continue;
     }
@@ -221,7 +304,10 @@ bool LoadKeys(const Options& o, KeySet* keys) {
   }
   if (!ok) return false;
   keys->paths = o.key_paths;
-  for (const PublicRecordFacts& r : keys->records) keys->list.push_back(r.record.data());
+  for (const PublicRecordFacts& r : keys->records) {
+    keys->list.push_back(r.record.data());
+    keys->fingerprints.push_back(issuer::RecordFingerprint(r.binary, r.length_field));
+  }
   keys->mode = o.all ? cf::kVerifyEveryKey : cf::kVerifyAnyKey;
   return true;
 }
@@ -229,30 +315,50 @@ bool LoadKeys(const Options& o, KeySet* keys) {
 struct Item {
   std::string name;
   bool from_stdin = false;
-  std::vector<std::uint8_t> stdin_data;
-  cf::Status read_status = cf::kOk;  // of standard input, read up front
+  std::vector<std::uint8_t> stdin_data;  // also a text's signed data
+  cf::Status read_status = cf::kOk;      // of standard input, read up front
   // Result:
   cf::Status status = cf::kOk;
   std::string words;
+  std::vector<std::size_t> matched;  // with want_match: the keys whose record verifies
 };
 
-// Reads a whole file the way cf::VerifyFile does, with its statuses. A
-// buffer of at least one byte, so an empty file reaches VerifySignedData.
+// Reads a whole regular file into *buffer (at least one byte, so an empty
+// file reaches VerifySignedData), with the statuses of cf::VerifyFile; words
+// of its own where a status would mislead (a FIFO, a device, a file that
+// shrank).
 cf::Status ReadDataFile(const std::string& path, std::unique_ptr<std::uint8_t[]>* buffer,
-                        std::int32_t* size) {
-  cf::FileHandle file = cf::kInvalidFile;
-  cf::Status status = cf::FileOpenRead(path.c_str(), &file);
-  if (status != cf::kOk) return status;
-  status = cf::FileSize32(file, size);
-  if (status == cf::kOk) {
-    buffer->reset(new (std::nothrow) std::uint8_t[*size > 0 ? static_cast<std::size_t>(*size) : 1]);
+                        std::int32_t* size, std::string* words) {
+  FileKind kind = FileKind::kOther;
+  std::FILE* f = nullptr;
+  std::uint64_t length = 0;
+  const int e = os::OpenRead(path, false, &f, &kind, &length);
+  if (e != 0) {
+    *words = DescribeErrno(e);
+    return e == ENOENT ? cf::kErrNotFound : cf::kErrAccess;
+  }
+  if (kind != FileKind::kRegular) {
+    *words = kind == FileKind::kFolder ? kFolderWords : kNotRegularWords;
+    return cf::kErrOpen;
+  }
+  cf::Status status = cf::kOk;
+  if (length > kMaxFileSize) {
+    *words = kTooLargeWords;
+    status = cf::kErrAccess;
+  } else {
+    *size = static_cast<std::int32_t>(length);
+    buffer->reset(new (std::nothrow) std::uint8_t[length > 0 ? length : 1]);
     if (!*buffer) {
       status = cf::kErrNoMemory;
-    } else if (*size > 0) {
-      status = cf::FileReadAll(file, buffer->get(), *size);
+    } else if (length > 0) {
+      const std::size_t got = std::fread(buffer->get(), 1, static_cast<std::size_t>(length), f);
+      if (got != length) {
+        status = cf::kErrAccess;
+        if (!std::ferror(f)) *words = kShrankWords;
+      }
     }
   }
-  cf::FileClose(file);
+  std::fclose(f);
   return status;
 }
 
@@ -316,38 +422,69 @@ bool IsSignatureFailure(cf::Status status) {
   return status == cf::kErrNoRecord || status == cf::kErrBadSignature || status == cf::kErrArgument;
 }
 
-void VerifyItem(Item* item, const KeySet& keys) {
-  std::unique_ptr<std::uint8_t[]> buffer;
-  const std::uint8_t* data = nullptr;
-  std::int32_t size = 0;
-  static const std::uint8_t kNoData = 0;
-  if (item->from_stdin) {
-    item->status = item->read_status;
-    data = item->stdin_data.empty() ? &kNoData : item->stdin_data.data();
-    size = static_cast<std::int32_t>(item->stdin_data.size());
-  } else {
-    item->status = ReadDataFile(item->name, &buffer, &size);
-    data = buffer.get();
+// The keys whose record verifies the data on its own, in order.
+std::vector<std::size_t> MatchingKeys(const std::uint8_t* data, std::int32_t size,
+                                      const KeySet& keys) {
+  std::vector<std::size_t> out;
+  for (std::size_t i = 0; i < keys.list.size(); ++i) {
+    const void* one = keys.list[i];
+    if (cf::VerifySignedData(data, size, nullptr, false, &one, 1, cf::kVerifyAnyKey) == cf::kOk)
+      out.push_back(i);
   }
+  return out;
+}
+
+// Checks signed data in memory and fills in the item's result.
+void CheckData(Item* item, const std::uint8_t* data, std::int32_t size, const KeySet& keys,
+               bool want_match) {
+  const bool builtin = keys.list.empty();
+  item->status =
+      cf::VerifySignedData(data, size, nullptr, builtin, builtin ? nullptr : keys.list.data(),
+                           static_cast<std::int32_t>(keys.list.size()), keys.mode);
   if (item->status == cf::kOk) {
-    const bool builtin = keys.list.empty();
-    item->status =
-        cf::VerifySignedData(data, size, nullptr, builtin, builtin ? nullptr : keys.list.data(),
-                             static_cast<std::int32_t>(keys.list.size()), keys.mode);
+    if (want_match && !builtin) item->matched = MatchingKeys(data, size, keys);
+    return;
   }
-  if (item->status == cf::kOk) return;
   item->words = IsSignatureFailure(item->status) ? FailureWords(data, size, keys, item->status)
                                                  : VerifyStatusWords(item->status);
-  if (item->from_stdin) {
-    item->stdin_data.clear();
-    item->stdin_data.shrink_to_fit();
+}
+
+// Reads one file and verifies it: the one step that reads a file's bytes
+// (whole, into memory) for the check.
+void VerifyOneFile(Item* item, const KeySet& keys, bool want_match) {
+  std::unique_ptr<std::uint8_t[]> buffer;
+  std::int32_t size = 0;
+  std::string words;
+  item->status = ReadDataFile(item->name, &buffer, &size, &words);
+  if (item->status != cf::kOk) {
+    item->words = words.empty() ? VerifyStatusWords(item->status) : words;
+    return;
   }
+  CheckData(item, buffer.get(), size, keys, want_match);
+}
+
+void VerifyItem(Item* item, const KeySet& keys, bool want_match) {
+  if (!item->from_stdin) {
+    VerifyOneFile(item, keys, want_match);
+    return;
+  }
+  static const std::uint8_t kNoData = 0;
+  item->status = item->read_status;
+  if (item->status == cf::kOk) {
+    const std::uint8_t* data = item->stdin_data.empty() ? &kNoData : item->stdin_data.data();
+    CheckData(item, data, static_cast<std::int32_t>(item->stdin_data.size()), keys, want_match);
+  } else {
+    item->words = VerifyStatusWords(item->status);
+  }
+  item->stdin_data.clear();
+  item->stdin_data.shrink_to_fit();
 }
 
 // Runs VerifyItem over the items on up to `threads` threads and hands each
 // finished item, in list order, to report.
 template <typename Report>
-void VerifyAll(std::vector<Item>* items, const KeySet& keys, unsigned threads, Report report) {
+void VerifyAll(std::vector<Item>* items, const KeySet& keys, bool want_match, unsigned threads,
+               Report report) {
   const std::size_t n = items->size();
   std::vector<char> done(n, 0);
   std::mutex mutex;
@@ -357,7 +494,7 @@ void VerifyAll(std::vector<Item>* items, const KeySet& keys, unsigned threads, R
     for (;;) {
       const std::size_t i = next.fetch_add(1);
       if (i >= n) return;
-      VerifyItem(&(*items)[i], keys);
+      VerifyItem(&(*items)[i], keys, want_match);
       {
         const std::lock_guard<std::mutex> lock(mutex);
         done[i] = 1;
@@ -378,7 +515,7 @@ void VerifyAll(std::vector<Item>* items, const KeySet& keys, unsigned threads, R
   }
   if (pool.empty()) {
     for (std::size_t i = 0; i < n; ++i) {
-      VerifyItem(&(*items)[i], keys);
+      VerifyItem(&(*items)[i], keys, want_match);
       report((*items)[i], i);
     }
     return;
@@ -395,6 +532,92 @@ void VerifyAll(std::vector<Item>* items, const KeySet& keys, unsigned threads, R
 
 }  // namespace
 
+namespace {
+
+constexpr char kMarker[] = "\r\n; ";
+
+// The signed data of a text and its detached signature, as one item.
+bool TextItem(const Options& o, Item* item) {
+  item->from_stdin = true;
+  item->name = o.text_file.empty() ? "text" : o.text_file;
+  std::vector<std::uint8_t> sig_bytes;
+  if (!ReadWholeFile(o.signature, "signature", &sig_bytes, 1024,
+                     "a signature text has at most 1024")) {
+    return false;
+  }
+  std::string detached;
+  std::string why;
+  if (!ParseDetachedSignature(sig_bytes, &detached, &why)) {
+    Error("signature", o.signature, why);
+    return false;
+  }
+  std::vector<std::uint8_t>& data = item->stdin_data;
+  if (o.text_file.empty()) {
+    data.assign(o.text.begin(), o.text.end());
+  } else if (!ReadWholeFile(o.text_file, "text", &data)) {
+    return false;
+  }
+  if (data.empty()) {
+    Error(o.text_file.empty() ? "the text is empty (a signature of the default text is checked "
+                                "with --text ']~-~['"
+                              : "text " + QuoteName(o.text_file) + " is empty");
+    return false;
+  }
+  data.insert(data.end(), kMarker, kMarker + 4);
+  data.insert(data.end(), detached.begin(), detached.end());
+  return true;
+}
+
+std::string KeysWords(const Item& item, const KeySet& keys) {
+  if (keys.list.empty()) {
+    const std::string f = cf::kBuiltinKeySize == 0
+                              ? std::string()
+                              : issuer::RecordFingerprint(cf::kBuiltinKey, cf::kBuiltinKeySize);
+    return "built-in key, fingerprint " + f;
+  }
+  std::string out;
+  for (const std::size_t i : item.matched) {
+    if (!out.empty()) out += "; ";
+    out += "public key " + QuoteName(keys.paths[i]) + ", fingerprint " + keys.fingerprints[i];
+  }
+  return out;
+}
+
+std::string JsonLine(const Item& item, const KeySet& keys) {
+  JsonObject j;
+  j.Add("file", item.name);
+  const bool ok = item.status == cf::kOk;
+  const bool failed = IsSignatureFailure(item.status);
+  j.Add("result", ok ? "ok" : failed ? "failed" : "error");
+  if (ok) {
+    j.AddNull("reason");
+  } else {
+    j.Add("reason", item.words);
+  }
+  std::string list = "[";
+  if (ok) {
+    if (keys.list.empty()) {
+      JsonObject k;
+      k.Add("key", "built-in");
+      k.Add("fingerprint", cf::kBuiltinKeySize == 0
+                               ? std::string()
+                               : issuer::RecordFingerprint(cf::kBuiltinKey, cf::kBuiltinKeySize));
+      list += k.Text();
+    }
+    for (const std::size_t i : item.matched) {
+      if (list.size() > 1) list += ", ";
+      JsonObject k;
+      k.Add("key", keys.paths[i]);
+      k.Add("fingerprint", keys.fingerprints[i]);
+      list += k.Text();
+    }
+  }
+  j.AddRaw("keys", list + "]");
+  return j.Text();
+}
+
+}  // namespace
+
 int CmdVerify(const std::vector<std::string>& args) {
   Options o;
   bool help = false;
@@ -406,6 +629,11 @@ int CmdVerify(const std::vector<std::string>& args) {
 
   bool usage_error = false;
   std::vector<Item> items;
+  if (o.have_text) {
+    Item item;
+    if (!TextItem(o, &item)) return kExitUsage;
+    items.push_back(std::move(item));
+  }
   for (const std::string& arg : o.operands) {
     if (arg == "-") {
       Item item;
@@ -415,8 +643,9 @@ int CmdVerify(const std::vector<std::string>& args) {
       items.push_back(std::move(item));
       continue;
     }
-    std::error_code ec;
-    if (!std::filesystem::is_directory(arg, ec)) {
+    FileKind kind = FileKind::kOther;
+    int probe_error = 0;
+    if (!ProbeFile(arg, &kind, &probe_error) || kind != FileKind::kFolder) {
       Item item;
       item.name = arg;
       items.push_back(std::move(item));
@@ -429,8 +658,12 @@ int CmdVerify(const std::vector<std::string>& args) {
     }
     std::vector<std::string> files;
     std::vector<WalkProblem> problems;
-    WalkFolder(arg, &files, &problems);
+    std::vector<WalkSkip> skipped;
+    WalkFolder(arg, &files, &problems, &skipped);
     for (const WalkProblem& p : problems) Error("data", p.path, p.what);
+    if (o.verbose) {
+      for (const WalkSkip& k : skipped) Error("data", k.path, k.what);
+    }
     if (!problems.empty()) usage_error = true;
     if (files.empty() && problems.empty()) Error("data", arg, "holds no files to verify");
     for (std::string& f : files) {
@@ -450,15 +683,24 @@ int CmdVerify(const std::vector<std::string>& args) {
   int failed = 0;
   int unreadable = 0;
   const bool show_progress = items.size() >= kProgressFiles;
+  const bool want_match = o.verbose || o.json;
   Progress progress("verify");
-  VerifyAll(&items, keys, threads, [&](const Item& item, std::size_t index) {
+  VerifyAll(&items, keys, want_match, threads, [&](const Item& item, std::size_t index) {
     const bool ok = item.status == cf::kOk;
     if (!ok || !o.quiet) {
       progress.Done();
-      if (ok) {
-        std::printf("%s: OK\n", item.name.c_str());
+      if (o.json) {
+        std::printf("%s\n", JsonLine(item, keys).c_str());
       } else {
-        std::printf("%s: FAILED (%s)\n", item.name.c_str(), item.words.c_str());
+        const EscapedName name = EscapeName(item.name);
+        std::string line = (name.escaped ? "\\" : "") + name.text + ": ";
+        if (ok) {
+          line += "OK";
+          if (o.verbose) line += " (" + KeysWords(item, keys) + ")";
+        } else {
+          line += "FAILED (" + item.words + ")";
+        }
+        std::printf("%s\n", line.c_str());
       }
       std::fflush(stdout);
     }

@@ -13,5 +13,7 @@ int CmdSign(const std::vector<std::string>& args);
 int CmdSignFile(const std::vector<std::string>& args);
 int CmdVerify(const std::vector<std::string>& args);
 int CmdInspect(const std::vector<std::string>& args);
+int CmdStrip(const std::vector<std::string>& args);
+int CmdPubkey(const std::vector<std::string>& args);
 
 }  // namespace cli

@@ -7,6 +7,8 @@
 
 #include "cli.h"
 #include "core.h"
+#include "files.h"
+#include "key_files.h"
 #include "key_maker.h"
 #include "keys/key_format.h"
 #include "keys/signing_key.h"
@@ -65,22 +67,39 @@ std::string StatusWords(std::int16_t status, cf::SigningKey* key) {
 
 }  // namespace
 
+bool LooksLikeContainer(const std::vector<std::uint8_t>& bytes) {
+  if (bytes.size() != cf::kContainerSize) return false;
+  for (std::size_t i = 0; i < cf::kContainerLabelSize; ++i) {
+    if (static_cast<std::uint8_t>(bytes[i] ^ cf::kScrambleByte) !=
+        static_cast<std::uint8_t>(cf::kContainerLabel[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
 bool ReadKeyContainer(const std::string& path, std::vector<std::uint8_t>* blob) {
   blob->clear();
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
+  FileKind kind = FileKind::kOther;
+  int error_number = 0;
+  if (path != "-" && ProbeFile(path, &kind, &error_number) && kind == FileKind::kFolder) {
     Error("key", path, "is a folder, not a key container");
     return false;
   }
-  if (!ReadWholeFile(path, "key", blob)) {
+  const std::string exactly = "a key container has exactly " + std::to_string(cf::kContainerSize);
+  if (!ReadWholeFile(path, "key", blob, cf::kContainerSize, exactly)) {
     cf::SecureWipe(blob->data(), blob->size());
     blob->clear();
     return false;
   }
   if (blob->size() != cf::kContainerSize) {
-    Error("key", path,
-          "is " + std::to_string(blob->size()) + " bytes; a key container has exactly " +
-              std::to_string(cf::kContainerSize));
+    PublicRecordFacts facts;
+    ExaminePublicRecord(*blob, &facts);
+    if (!blob->empty() && facts.fault.empty()) {
+      Error("key", path, "is a public key record, not a private key container");
+    } else {
+      Error("key", path, "is " + std::to_string(blob->size()) + " bytes; " + exactly);
+    }
     cf::SecureWipe(blob->data(), blob->size());
     blob->clear();
     return false;

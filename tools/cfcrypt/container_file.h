@@ -17,6 +17,10 @@ namespace cli {
 // "cfcrypt: key PATH: WHY" and gives false (with *blob wiped and empty).
 bool ReadKeyContainer(const std::string& path, std::vector<std::uint8_t>* blob);
 
+// True for 313 bytes whose container label reads right once unscrambled:
+// a private key container, sound or not.
+bool LooksLikeContainer(const std::vector<std::uint8_t>& bytes);
+
 // Why the loader gives no key for these 313 bytes (scrambled, as CF_PTOP takes
 // them), in words: the container label, the issuer block, the private length,
 // the key flags, the check value or the end of validity (with its date). For

@@ -60,16 +60,27 @@ void ReadHeader(PublicRecordFacts* f) {
   f->name_length = static_cast<std::int16_t>(Read16(f->binary + 10));
 }
 
+// A field's value in words: as a number while it is one a file could
+// plausibly mean (0 to 1000), else as the field's bytes in hexadecimal.
+std::string FieldValue(std::int32_t value, std::uint32_t field_bits) {
+  if (value >= 0 && value <= 1000) return std::to_string(value);
+  return field_bits == 16 ? Hex16(static_cast<std::uint32_t>(value))
+                          : Hex32(static_cast<std::uint32_t>(value));
+}
+
 std::string LengthRangeWords(std::uint32_t length) {
-  return "its length field says " + std::to_string(length) + " bytes; a record has " +
-         std::to_string(cf::kPublicRecordMinSize) + " to " + std::to_string(kMaxRecord);
+  const std::string v = FieldValue(static_cast<std::int32_t>(length), 16);
+  return (length <= 1000 ? "its length field says " + v + " bytes"
+                         : "its length field reads " + v) +
+         "; a record has " + std::to_string(cf::kPublicRecordMinSize) + " to " +
+         std::to_string(kMaxRecord) + " bytes";
 }
 
 // Words for a status of cf::LoadPublicKeyRecord, made precise with the
 // fields the record holds.
 std::string LoaderWords(const PublicRecordFacts& f) {
   if (f.status == cf::kErrKeyVersion) {
-    return "version " + std::to_string(f.version) + "; records of version 1 and below are read";
+    return "version " + FieldValue(f.version, 32) + "; records of version 1 and below are read";
   }
   if (f.status != cf::kErrKeyRecord) return VerifyStatusWords(f.status);
   if (!LengthInRange(f.length_field)) return LengthRangeWords(f.length_field);
@@ -78,7 +89,7 @@ std::string LoaderWords(const PublicRecordFacts& f) {
            Hex32(f.checksum_computed) + ")";
   }
   if (f.name_length < cf::kHolderNameMin || f.name_length > cf::kHolderNameMax) {
-    return "holder name length " + std::to_string(f.name_length) + "; a holder name has " +
+    return "holder name length " + FieldValue(f.name_length, 16) + "; a holder name has " +
            std::to_string(cf::kHolderNameMin) + " to " + std::to_string(cf::kHolderNameMax) +
            " bytes";
   }

@@ -5,6 +5,8 @@
 #include <system_error>
 #include <utility>
 
+#include "file_errors.h"
+
 namespace cli {
 namespace {
 
@@ -15,7 +17,7 @@ std::string ListWords(const std::error_code& ec) {
     return "cannot be listed (permission denied)";
   }
   if (ec == std::errc::no_such_file_or_directory) return "cannot be listed (no such folder)";
-  return "cannot be listed (error " + std::to_string(ec.value()) + ")";
+  return "cannot be listed (" + issuer::FileErrorWords(ec) + ")";
 }
 
 std::string Join(const std::string& folder, const std::string& name) {
@@ -28,8 +30,29 @@ struct Entry {
   bool folder;
 };
 
-void Walk(const std::string& folder, std::vector<std::string>* files,
-          std::vector<WalkProblem>* problems, int depth) {
+struct Sink {
+  std::vector<std::string>* files;
+  std::vector<WalkProblem>* problems;
+  std::vector<WalkSkip>* skipped;
+};
+
+std::string KindWords(const fs::file_status& s) {
+  switch (s.type()) {
+    case fs::file_type::block:
+    case fs::file_type::character:
+      return "a device, not a regular file";
+    case fs::file_type::fifo:
+      return "a pipe (FIFO), not a regular file";
+    case fs::file_type::socket:
+      return "a socket, not a regular file";
+    default:
+      return "not a regular file";
+  }
+}
+
+void Walk(const std::string& folder, const Sink& sink, int depth) {
+  std::vector<std::string>* files = sink.files;
+  std::vector<WalkProblem>* problems = sink.problems;
   // Deeper than any real tree: a file system that loops without links.
   if (depth > 256) {
     problems->push_back({folder, "folders nested too deeply"});
@@ -42,6 +65,7 @@ void Walk(const std::string& folder, std::vector<std::string>* files,
     return;
   }
   std::vector<Entry> entries;
+  std::vector<WalkSkip> skipped;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     std::string name;
@@ -53,16 +77,34 @@ void Walk(const std::string& folder, std::vector<std::string>* files,
     }
     std::error_code sec;
     const fs::file_status own = it->symlink_status(sec);
-    if (sec) continue;
+    const std::string path = Join(folder, name);
+    if (sec) {
+      problems->push_back({path, "cannot be examined (" + issuer::FileErrorWords(sec) + ")"});
+      continue;
+    }
     if (fs::is_symlink(own)) {
       // A link is taken when it leads to a file, never followed into a folder.
       const fs::file_status target = it->status(sec);
-      if (!sec && fs::is_regular_file(target)) entries.push_back({name, false});
+      if (!sec && fs::is_regular_file(target)) {
+        entries.push_back({name, false});
+      } else {
+        skipped.push_back({path, sec || !fs::exists(target) ? "link that leads nowhere, left out"
+                                 : fs::is_directory(target)
+                                     ? "link to a folder, not followed"
+                                     : "link to " + KindWords(target) + ", left out"});
+      }
     } else if (fs::is_directory(own)) {
       entries.push_back({name, true});
     } else if (fs::is_regular_file(own)) {
       entries.push_back({name, false});
+    } else {
+      skipped.push_back({path, KindWords(own) + ", left out"});
     }
+  }
+  if (sink.skipped != nullptr) {
+    std::sort(skipped.begin(), skipped.end(),
+              [](const WalkSkip& a, const WalkSkip& b) { return a.path < b.path; });
+    sink.skipped->insert(sink.skipped->end(), skipped.begin(), skipped.end());
   }
   if (ec) problems->push_back({folder, ListWords(ec)});
   std::sort(entries.begin(), entries.end(),
@@ -70,7 +112,7 @@ void Walk(const std::string& folder, std::vector<std::string>* files,
   for (const Entry& e : entries) {
     const std::string path = Join(folder, e.name);
     if (e.folder) {
-      Walk(path, files, problems, depth + 1);
+      Walk(path, sink, depth + 1);
     } else {
       files->push_back(path);
     }
@@ -80,8 +122,8 @@ void Walk(const std::string& folder, std::vector<std::string>* files,
 }  // namespace
 
 void WalkFolder(const std::string& folder, std::vector<std::string>* files,
-                std::vector<WalkProblem>* problems) {
-  Walk(folder, files, problems, 0);
+                std::vector<WalkProblem>* problems, std::vector<WalkSkip>* skipped) {
+  Walk(folder, Sink{files, problems, skipped}, 0);
 }
 
 }  // namespace cli

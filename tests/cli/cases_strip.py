@@ -1,0 +1,107 @@
+"""cfcrypt strip: the content of signed data without its signature records,
+to standard output or a new file, and the files it refuses.
+
+Fixtures live in st/: a content with CR LF and 0x1A signed by two keys (so
+two records), with sign-file of the cfcrypt under test.
+"""
+import os
+import shutil
+
+DIR = "st"
+CONTENT = b"content\r\nwith CR LF and \x1a in it\n"
+ORIGINAL = {}
+
+
+def P(name):
+    return DIR + "/" + name
+
+
+def _path(root, name):
+    return os.path.join(root, DIR, name)
+
+
+def _read(root, name):
+    with open(_path(root, name), "rb") as f:
+        return f.read()
+
+
+def _write(root, name, data):
+    with open(_path(root, name), "wb") as f:
+        f.write(data)
+    ORIGINAL[name] = data
+
+
+def _run(runner, root, args):
+    code, _, err = runner.run(args, root)
+    if code != 0:
+        raise RuntimeError("fixture command %r failed (%d): %s" % (args, code, err.decode()))
+
+
+def fixtures(root, runner):
+    os.makedirs(_path(root, "folder"))
+    shutil.copy(os.path.join(runner.devkeys, "dev.key"), _path(root, "dev.key"))
+    _run(runner, root, ["keygen", "--holder", "Strip test key, the second", "--container",
+                        P("b.key"), "--seal-secret",
+                        os.path.join(runner.devkeys, "seal-secret.txt")])
+    _write(root, "signed.txt", CONTENT)
+    _run(runner, root, ["sign-file", "--key", P("dev.key"), P("signed.txt")])
+    _run(runner, root, ["sign-file", "--key", P("b.key"), P("signed.txt")])
+    ORIGINAL["signed.txt"] = _read(root, "signed.txt")
+    assert len(ORIGINAL["signed.txt"]) == len(CONTENT) + 128
+    _write(root, "plain.txt", CONTENT)
+    _write(root, "records-only.bin", ORIGINAL["signed.txt"][-128:])
+    _write(root, "exists.txt", b"an older file\n")
+    STDIN_CASE["stdin"] = ORIGINAL["signed.txt"]
+
+
+def file_is(name, data):
+    def check(case_dir):
+        got = _read(case_dir, name)
+        return [] if got == data else ["%s holds %r, wanted %r" % (name, got[:80], data[:80])]
+    return check
+
+
+def unchanged(*names):
+    return lambda d: ["%s was changed" % n for n in names if _read(d, n) != ORIGINAL[n]]
+
+
+def no_file(name):
+    return lambda d: ["%s was written" % name] if os.path.exists(_path(d, name)) else []
+
+
+def both(a, b):
+    return lambda d: a(d) + b(d)
+
+
+STDIN_CASE = dict(name="strip: signed data on standard input", args=["strip", "-"], code=0,
+                  binary_out=True, out_exact=CONTENT.decode("latin-1"))
+
+CASES = [
+    dict(name="strip: the content to standard output, every record left out",
+         args=["strip", P("signed.txt")], code=0, binary_out=True,
+         out_exact=CONTENT.decode("latin-1"), after=unchanged("signed.txt")),
+    dict(name="strip -o: the content in a new file", args=["strip", P("signed.txt"), "-o",
+                                                           P("out.txt")], code=0, out_exact="",
+         after=both(file_is("out.txt", CONTENT), unchanged("signed.txt"))),
+    STDIN_CASE,
+    dict(name="strip: empty standard input", args=["strip", "-"], code=2,
+         err=r"data -: is empty"),
+    dict(name="strip: a file that is not signed is refused", args=["strip", P("plain.txt"), "-o",
+                                                                   P("out.txt")], code=2,
+         err=r"data st/plain\.txt: is not signed", after=no_file("out.txt")),
+    dict(name="strip: records alone are refused", args=["strip", P("records-only.bin")], code=2,
+         out_exact="", err=r"has no content, only signature records"),
+    dict(name="strip -o: an existing file is refused",
+         args=["strip", "-o", P("exists.txt"), P("signed.txt")], code=2,
+         err=r"output st/exists\.txt: exists already", after=unchanged("exists.txt")),
+    dict(name="strip -o --force: an existing file is replaced",
+         args=["strip", "--force", "-o", P("exists.txt"), P("signed.txt")], code=0,
+         after=file_is("exists.txt", CONTENT)),
+    dict(name="strip -o --force: in place", args=["strip", "--force", "-o", P("signed.txt"),
+                                                  P("signed.txt")], code=0,
+         after=file_is("signed.txt", CONTENT)),
+    dict(name="strip: a folder", args=["strip", P("folder")], code=2,
+         err=r"data st/folder: is a folder"),
+    dict(name="strip: two files", args=["strip", P("signed.txt"), P("plain.txt")], code=2,
+         err=r"strip takes one FILE"),
+]

@@ -1,0 +1,154 @@
+// cfcrypt pubkey: the public key record of a private key container, made
+// again from the container.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "commands.h"
+#include "container_file.h"
+#include "core.h"
+#include "files.h"
+#include "fingerprint.h"
+#include "key_maker.h"
+#include "keys/key_format.h"
+#include "keys/signing_key.h"
+#include "names.h"
+#include "public_record.h"
+#include "stdin_mode.h"
+
+namespace cli {
+namespace {
+
+constexpr const char* kPubkeyHelp =
+    "usage: cfcrypt pubkey [-o OUT [--force]] [--form binary|text] [--] CONTAINER\n"
+    "\n"
+    "Writes the public key record of the private key container CONTAINER, the\n"
+    "same bytes keygen wrote for it: in binary form (the default) or in text\n"
+    "form behind \"0001\" (--form text), to standard output or, with -o, to the\n"
+    "new file OUT. The container is decoded as the loader decodes it; one whose\n"
+    "key material is damaged, that is disabled by its key flags, or that is not\n"
+    "sealed by this build's issuer, is refused. An expired container still\n"
+    "gives its record. The private value\n"
+    "is never printed.\n"
+    "\n"
+    "  -o, --output OUT     write the record to OUT, a new file\n"
+    "  --form binary|text   the record's form\n"
+    "  --force              replace OUT if it exists\n"
+    "\n"
+    "Prints the key's fingerprint on standard error when the record goes to a\n"
+    "file.\n"
+    "\n"
+    "Exit status (the same for every cfcrypt command): 0 success, 1 a signature\n"
+    "or check that failed (pubkey makes no check), 2 usage, input or I/O error:\n"
+    "a CONTAINER that is missing, unreadable or refused, or an OUT that exists\n"
+    "or cannot be written.\n";
+
+}  // namespace
+
+int CmdPubkey(const std::vector<std::string>& args) {
+  std::vector<std::string> files;
+  std::string out_path;
+  bool have_out = false;
+  bool force = false;
+  bool text_form = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "-h" || a == "--help") {
+      std::fputs(kPubkeyHelp, stdout);
+      return kExitOk;
+    }
+    if (a == "-o" || a == "--output" || a == "--form") {
+      if (i + 1 >= args.size()) {
+        Error(a + " needs a value");
+        return kExitUsage;
+      }
+      const std::string& v = args[++i];
+      if (a == "--form") {
+        if (v != "binary" && v != "text") {
+          Error("--form is binary or text, not " + v);
+          return kExitUsage;
+        }
+        text_form = v == "text";
+      } else {
+        out_path = v;
+        have_out = true;
+      }
+    } else if (a == "--force") {
+      force = true;
+    } else if (a == "--") {
+      files.insert(files.end(), args.begin() + static_cast<long>(i) + 1, args.end());
+      break;
+    } else if (a.size() > 1 && a[0] == '-') {
+      Error("unknown option " + a + " (see cfcrypt pubkey --help)");
+      return kExitUsage;
+    } else {
+      files.push_back(a);
+    }
+  }
+  if (files.size() != 1) {
+    Error("pubkey takes one CONTAINER (see cfcrypt pubkey --help)");
+    return kExitUsage;
+  }
+  if (force && !have_out) {
+    Error("--force goes with -o OUT");
+    return kExitUsage;
+  }
+  const std::string& path = files[0];
+  std::vector<std::uint8_t> blob;
+  if (!ReadKeyContainer(path, &blob)) return kExitUsage;
+
+  cf::SigningKey key;
+  std::memset(&key, 0, sizeof key);
+  for (std::size_t i = 0; i < cf::kContainerSize; ++i) {
+    key.container[i] = static_cast<std::uint8_t>(blob[i] ^ cf::kScrambleByte);
+  }
+  const std::int16_t status = cf::DecodeKeyContainer(&key);
+  // The numbers come from the private value, which is known to be intact
+  // once the check value holds (the end of validity is checked after it and
+  // does not change them).
+  const bool usable = status == 0 || status == cf::kKeyExpired || status == cf::kKeyExpiresSoon;
+  if (!usable) {
+    cf::SecureWipe(&key, sizeof key);
+    const std::string why = ContainerRefusal(blob.data());
+    cf::SecureWipe(blob.data(), blob.size());
+    Error("key", path, "refused: " + why);
+    return kExitUsage;
+  }
+  cf::SecureWipe(blob.data(), blob.size());
+  std::uint8_t x[18];
+  std::memcpy(x, key.private_value, sizeof x);
+  std::size_t name_length = 0;
+  while (name_length < sizeof key.holder_name && key.holder_name[name_length] != 0) ++name_length;
+  const std::string holder(reinterpret_cast<const char*>(key.holder_name), name_length);
+  cf::SecureWipe(&key, sizeof key);
+  const issuer::PublicNumbers numbers = issuer::PublicNumbersOf(x);
+  cf::SecureWipe(x, sizeof x);
+
+  const std::vector<std::uint8_t> binary = issuer::BinaryPublicRecord(holder, numbers);
+  if (binary.empty()) {
+    Error("key", path,
+          "holds a holder name of " + std::to_string(holder.size()) +
+              " bytes; a public key record takes 23 to 128");
+    return kExitUsage;
+  }
+  std::string bytes =
+      text_form ? issuer::TextPublicRecord(binary) : std::string(binary.begin(), binary.end());
+  if (have_out) {
+    if (!WriteOutputFile(out_path, "public key", bytes.data(), bytes.size(), force, false))
+      return kExitUsage;
+    std::fprintf(stderr, "cfcrypt: public key %s: fingerprint %s\n", QuoteName(out_path).c_str(),
+                 issuer::Fingerprint(numbers).c_str());
+    return kExitOk;
+  }
+  SetStdoutBinary();
+  const bool wrote = std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
+  if (!wrote || std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    Error("standard output cannot be written");
+    return kExitUsage;
+  }
+  return kExitOk;
+}
+
+}  // namespace cli

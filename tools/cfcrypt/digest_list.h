@@ -1,0 +1,39 @@
+// Digest lists: the lines cfcrypt digest writes and cfcrypt digest --check
+// reads, in the layout of sha1sum.
+//
+//   DIGEST  NAME     (two spaces; "DIGEST *NAME" is read too)
+//   \DIGEST  NAME    NAME escaped (names.h), for a name holding a backslash,
+//                    a line break or another control character
+// DIGEST is 64 hexadecimal digits in either case. A line ends at a line
+// feed; one carriage return before it is dropped.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+namespace cli {
+
+// The longest list line read; longer ones are improperly formatted (and
+// read past in bounded memory).
+inline constexpr std::size_t kMaxListLine = 64 * 1024;
+
+struct DigestLine {
+  std::string digest;  // 64 upper-case digits
+  std::string name;    // unescaped
+};
+
+enum class ListLine { kBlank, kDigest, kMalformed };
+
+// Parses one line, without its line end.
+ListLine ParseDigestLine(const std::string& line, DigestLine* out);
+
+// The line digest writes for a file.
+std::string FormatDigestLine(const std::string& digest, const std::string& name);
+
+// Reads the next line of file into *line (without "\n" or "\r\n"), keeping
+// at most kMaxListLine bytes; *too_long is set when the line was longer.
+// False at the end of the file.
+bool ReadListLine(std::FILE* file, std::string* line, bool* too_long);
+
+}  // namespace cli
