@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -62,6 +63,10 @@ TEST(DigestCores, PortableComesFirstAndTheActiveCoreIsAvailable) {
     return active == c.name;
   })) << active;
   // With the portable code forced nothing else may be picked or offered.
+  const char* forced = std::getenv("CFCRYPT_PORTABLE");
+  if (forced != nullptr && std::string(forced) == "1") {
+    EXPECT_TRUE(cf::PortableForced());
+  }
   if (cf::PortableForced()) {
     EXPECT_EQ(active, "portable");
     EXPECT_EQ(cores.size(), 1u);
