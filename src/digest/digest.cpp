@@ -11,18 +11,59 @@ namespace {
 constexpr std::uint32_t kInitialState[5] = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u,
                                             0xC3D2E1F0u};
 
-// Compresses the block words of ctx into its state through the block core,
-// which takes the block as bytes; the words are big-endian packed bytes.
-void CompressBlockWords(DigestContext* ctx, Sha0BlockFn compress) noexcept {
-  std::uint8_t bytes[kSha0BlockBytes];
-  for (int j = 0; j < 16; ++j) {
-    const std::uint32_t w = ctx->block[j];
-    bytes[4 * j + 0] = static_cast<std::uint8_t>(w >> 24);
-    bytes[4 * j + 1] = static_cast<std::uint8_t>(w >> 16);
-    bytes[4 * j + 2] = static_cast<std::uint8_t>(w >> 8);
-    bytes[4 * j + 3] = static_cast<std::uint8_t>(w);
+constexpr std::uint32_t Rotl(std::uint32_t x, int n) noexcept {
+  return (x << n) | (x >> (32 - n));
+}
+
+// One SHA-0 compression of ctx->block into ctx->state. The schedule is
+// expanded in place over the 16 words: at round t >= 16, word t mod 16 (which
+// holds W[t-16]) becomes W[t-3] ^ W[t-8] ^ W[t-14] ^ W[t-16], with no rotation
+// (the rotation is what SHA-1 added). block is left holding W[64..79].
+//
+// Blocks gathered in the context are compressed here, in place, rather than
+// by the block core: the message words and their schedule then live in the
+// context alone, so a caller that wipes the context after a digest of secret
+// bytes (the nonce digest) leaves no copy of them behind. Whole blocks taken
+// from the caller's memory, which is where long inputs go, use the core.
+void Compress(DigestContext* ctx) noexcept {
+  std::uint32_t* w = ctx->block;
+  std::uint32_t a = ctx->state[0];
+  std::uint32_t b = ctx->state[1];
+  std::uint32_t c = ctx->state[2];
+  std::uint32_t d = ctx->state[3];
+  std::uint32_t e = ctx->state[4];
+  for (int t = 0; t < 80; ++t) {
+    const int s = t & 15;
+    if (t >= 16) {
+      w[s] = w[(s + 13) & 15] ^ w[(s + 8) & 15] ^ w[(s + 2) & 15] ^ w[s];
+    }
+    std::uint32_t f;
+    std::uint32_t k;
+    if (t < 20) {
+      f = (b & c) | (~b & d);
+      k = 0x5A827999u;
+    } else if (t < 40) {
+      f = b ^ c ^ d;
+      k = 0x6ED9EBA1u;
+    } else if (t < 60) {
+      f = (b & c) | (b & d) | (c & d);
+      k = 0x8F1BBCDCu;
+    } else {
+      f = b ^ c ^ d;
+      k = 0xCA62C1D6u;
+    }
+    const std::uint32_t temp = Rotl(a, 5) + f + e + w[s] + k;
+    e = d;
+    d = c;
+    c = Rotl(b, 30);
+    b = a;
+    a = temp;
   }
-  compress(ctx->state, bytes, 1);
+  ctx->state[0] += a;
+  ctx->state[1] += b;
+  ctx->state[2] += c;
+  ctx->state[3] += d;
+  ctx->state[4] += e;
 }
 
 }  // namespace
@@ -51,7 +92,7 @@ void DigestUpdate(DigestContext* ctx, const void* data, std::int16_t length) noe
     if (--to_fill != 0) return false;
     to_fill = 4;
     if (++index != 16) return false;
-    CompressBlockWords(ctx, compress);
+    Compress(ctx);
     index = 0;
     return true;
   };
@@ -76,7 +117,6 @@ void DigestUpdate(DigestContext* ctx, const void* data, std::int16_t length) noe
 }
 
 void DigestFinal(DigestContext* ctx) noexcept {
-  const Sha0BlockFn compress = ActiveDigestCore().compress;
   const unsigned index = ctx->word_index;
   // The 80 byte joins the partial word, then the word is shifted so that its
   // message bytes and the 80 sit at the top; whatever the word held before
@@ -87,12 +127,12 @@ void DigestFinal(DigestContext* ctx) noexcept {
   // W14 and W15 are taken by the length, so a last word at 14 or 15 needs a
   // block of its own for the length.
   if (index > 13) {
-    CompressBlockWords(ctx, compress);
+    Compress(ctx);
     for (unsigned j = 0; j < 16; ++j) ctx->block[j] = 0;
   }
   ctx->block[14] = ctx->byte_count >> 29;
   ctx->block[15] = ctx->byte_count << 3;
-  CompressBlockWords(ctx, compress);
+  Compress(ctx);
   // Each word goes out least significant byte first; after the three shifts
   // it keeps only its former top byte, which is the post-final state the
   // seeded digest of the signature code starts from.

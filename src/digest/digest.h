@@ -17,9 +17,12 @@
 // process for the processor (the portable core or the x86 SHA extensions);
 // every core gives the same state, so nothing here depends on the pick.
 // Bytes that fall inside a block are shifted one at a time into the block
-// words; whole blocks met at a block boundary go straight from the input to
-// the core, many per call. DigestBuffer's pieces are whole blocks, so long
-// inputs take that path throughout.
+// words, and a block gathered there is compressed in place, in the context;
+// whole blocks met at a block boundary go straight from the input to the
+// core, many per call. DigestBuffer's pieces are whole blocks, so long inputs
+// take that path throughout. A message of fewer than 64 bytes after
+// DigestInit (the nonce digest's secret counter) is thus only ever held in the
+// context, which its caller wipes.
 //
 // Nothing here allocates, keeps state outside the context or takes a lock; a
 // context belongs to one thread at a time. The digest handles public data
@@ -56,9 +59,10 @@ struct DigestContext {
   // That is all of block that is defined: the words from word_index on (and
   // the bits of block[word_index] above its absorbed bytes) hold leftovers
   // that get shifted out or cleared before use, and what they hold is not
-  // part of the contract. Neither is block after DigestFinal. A compression
-  // does not expand the schedule into block, and whole blocks taken from the
-  // input never pass through it, so no caller may read a message word back.
+  // part of the contract. Neither is block after DigestFinal. Whole blocks
+  // taken from the input never pass through block, and a block compressed in
+  // the context leaves its expanded schedule there: no caller may read a
+  // message word back.
   std::int16_t bytes_to_fill;  // bytes still missing from block[word_index], 4 down to 1
   std::uint16_t word_index;    // index of the block word being filled
   std::uint8_t reserved[76];   // unused by the digest; zero after DigestBuffer
