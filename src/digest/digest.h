@@ -13,16 +13,15 @@
 //   - lengths passed to DigestUpdate are 16-bit; DigestBuffer cuts larger
 //     buffers into pieces of kDigestMaxPiece bytes.
 //
-// The compression itself is the block core of sha0_block.h, picked once per
-// process for the processor (the portable core or the x86 SHA extensions);
-// every core gives the same state, so nothing here depends on the pick.
-// Bytes that fall inside a block are shifted one at a time into the block
-// words, and a block gathered there is compressed in place, in the context;
-// whole blocks met at a block boundary go straight from the input to the
-// core, many per call. DigestBuffer's pieces are whole blocks, so long inputs
-// take that path throughout. A message of fewer than 64 bytes after
-// DigestInit (the nonce digest's secret counter) is thus only ever held in the
-// context, which its caller wipes.
+// Two compressions give the same state. Whole blocks met at a block boundary
+// go straight from the input to the block core of sha0_block.h (picked once
+// per process for the processor: the portable core or the x86 SHA
+// extensions), many per call; DigestBuffer's pieces are whole blocks, so long
+// inputs take that path throughout. Bytes that fall inside a block are
+// shifted one at a time into the block words, and a block gathered there is
+// compressed in place, in the context. A message of fewer than 64 bytes after
+// DigestInit (the nonce digest's secret counter) is thus only ever held in
+// the context, which its caller wipes.
 //
 // Nothing here allocates, keeps state outside the context or takes a lock; a
 // context belongs to one thread at a time. The digest handles public data
