@@ -6,6 +6,7 @@
  * the same machine (bench/run does both).
  *
  * Usage: hb_host LIBRARY [MiB] [rounds]    prints: MB/s and the digest text
+ *        hb_host LIBRARY --cfs FILE         prints CF_CFS's answer and its time
  */
 #include <stdio.h>
 #include <stdlib.h>
@@ -14,9 +15,10 @@
 #if defined(_WIN32)
 #include <windows.h>
 typedef int(__cdecl* HbFn)(const void*, unsigned int, char*);
-static HbFn LoadHb(const char* path) {
+typedef int(__cdecl* CfsFn)(const char*);
+static void* Find(const char* path, const char* name) {
   HMODULE lib = LoadLibraryA(path);
-  return lib ? (HbFn)(void*)GetProcAddress(lib, "CF_HB") : NULL;
+  return lib ? (void*)GetProcAddress(lib, name) : NULL;
 }
 static double Seconds(void) {
   LARGE_INTEGER f, c;
@@ -28,12 +30,10 @@ static double Seconds(void) {
 #include <dlfcn.h>
 #include <time.h>
 typedef int (*HbFn)(const void*, unsigned int, char*);
-static HbFn LoadHb(const char* path) {
+typedef int (*CfsFn)(const char*);
+static void* Find(const char* path, const char* name) {
   void* lib = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-  void* p = lib ? dlsym(lib, "CF_HB") : NULL;
-  HbFn fn = NULL;
-  if (p) memcpy(&fn, &p, sizeof fn);
-  return fn;
+  return lib ? dlsym(lib, name) : NULL;
 }
 static double Seconds(void) {
   struct timespec ts;
@@ -47,7 +47,19 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: hb_host LIBRARY [MiB] [rounds]\n");
     return 2;
   }
-  HbFn hb = LoadHb(argv[1]);
+  if (argc == 4 && strcmp(argv[2], "--cfs") == 0) {
+    void* p = Find(argv[1], "CF_CFS");
+    CfsFn cfs = NULL;
+    if (!p) return 2;
+    memcpy(&cfs, &p, sizeof cfs);
+    const double start = Seconds();
+    const int ok = cfs(argv[3]);
+    printf("CF_CFS %d in %.3f s\n", ok, Seconds() - start);
+    return ok ? 0 : 1;
+  }
+  void* p = Find(argv[1], "CF_HB");
+  HbFn hb = NULL;
+  if (p) memcpy(&hb, &p, sizeof hb);
   if (!hb) {
     fprintf(stderr, "hb_host: cannot load CF_HB from %s\n", argv[1]);
     return 2;
