@@ -77,7 +77,9 @@ CF_API int CF_CALL CF_PTOP(const void* container, const char* text, char** out);
  *   path  NUL-terminated path of the file
  * Returns 1 when the file ends with a valid signature record of the library's
  * built-in verification key, else 0 (no path, unreadable file, no record,
- * bad signature).
+ * bad signature). Files of 2 GiB or more give 0, and so does a file that
+ * changes size while it is checked. The file is read in pieces: the memory
+ * the check takes does not grow with the file.
  */
 CF_API int CF_CALL CF_CFS(const char* path);
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "codec/byte_order.h"
+#include "digest/sha0_block.h"
 
 namespace cf {
 
@@ -19,6 +20,12 @@ constexpr std::uint32_t Rotl(std::uint32_t x, int n) noexcept {
 // expanded in place over the 16 words: at round t >= 16, word t mod 16 (which
 // holds W[t-16]) becomes W[t-3] ^ W[t-8] ^ W[t-14] ^ W[t-16], with no rotation
 // (the rotation is what SHA-1 added). block is left holding W[64..79].
+//
+// Blocks gathered in the context are compressed here, in place, rather than
+// by the block core: the message words and their schedule then live in the
+// context alone, so a caller that wipes the context after a digest of secret
+// bytes (the nonce digest) leaves no copy of them behind. Whole blocks taken
+// from the caller's memory, which is where long inputs go, use the core.
 void Compress(DigestContext* ctx) noexcept {
   std::uint32_t* w = ctx->block;
   std::uint32_t a = ctx->state[0];
@@ -73,21 +80,39 @@ void DigestUpdate(DigestContext* ctx, const void* data, std::int16_t length) noe
   // Adding the length as a signed value: sign extension, then modulo 2^32.
   ctx->byte_count += static_cast<std::uint32_t>(static_cast<std::int32_t>(length));
   if (length <= 0) return;
+  const Sha0BlockFn compress = ActiveDigestCore().compress;
   const auto* p = static_cast<const std::uint8_t*>(data);
   const auto* const end = p + length;
   // Work on local copies of the position; the context is written back at the end.
   unsigned index = ctx->word_index;
   int to_fill = ctx->bytes_to_fill;
-  for (; p != end; ++p) {
-    ctx->block[index] = (ctx->block[index] << 8) | *p;
-    if (--to_fill == 0) {
-      to_fill = 4;
-      if (++index == 16) {
-        Compress(ctx);
-        index = 0;
-      }
+  // Shifts the next byte into the word being filled; true once that
+  // completes a block (which is then compressed).
+  const auto absorb = [&](std::uint8_t byte) noexcept {
+    ctx->block[index] = (ctx->block[index] << 8) | byte;
+    if (--to_fill != 0) return false;
+    to_fill = 4;
+    if (++index != 16) return false;
+    Compress(ctx);
+    index = 0;
+    return true;
+  };
+  // Inside a block: bytes one at a time up to its end.
+  if (index != 0 || to_fill != 4) {
+    while (p != end) {
+      if (absorb(*p++)) break;
     }
   }
+  // At a block boundary: whole blocks straight from the input, in one call.
+  if (index == 0 && to_fill == 4) {
+    const auto whole = static_cast<std::size_t>(end - p) / kSha0BlockBytes;
+    if (whole != 0) {
+      compress(ctx->state, p, whole);
+      p += whole * kSha0BlockBytes;
+    }
+  }
+  // What is left is less than a block.
+  while (p != end) absorb(*p++);
   ctx->word_index = static_cast<std::uint16_t>(index);
   ctx->bytes_to_fill = static_cast<std::int16_t>(to_fill);
 }

@@ -15,6 +15,16 @@
 //   - lengths passed to DigestUpdate are 16-bit; DigestBuffer cuts larger
 //     buffers into pieces of kDigestMaxPiece bytes.
 //
+// Two compressions give the same state. Whole blocks met at a block boundary
+// go straight from the input to the block core of sha0_block.h (picked once
+// per process for the processor: the portable core or the x86 SHA
+// extensions), many per call; DigestBuffer's pieces are whole blocks, so long
+// inputs take that path throughout. Bytes that fall inside a block are
+// shifted one at a time into the block words, and a block gathered there is
+// compressed in place, in the context. A message of fewer than 64 bytes after
+// DigestInit (the nonce digest's secret counter) is thus only ever held in
+// the context, which its caller wipes.
+//
 // Nothing here allocates, keeps state outside the context or takes a lock; a
 // context belongs to one thread at a time. The digest handles public data
 // (signed content, texts), so no attempt is made to wipe stack temporaries;
@@ -46,8 +56,14 @@ struct DigestContext {
   std::uint32_t block[16];   // message words W0..W15 of the block being filled
   // Invariant between calls: 1 <= bytes_to_fill <= 4, 0 <= word_index <= 15,
   // and the low 8*(4 - bytes_to_fill) bits of block[word_index] hold the
-  // bytes of that word absorbed so far. Words before word_index are complete;
-  // the rest hold leftovers that get shifted out or cleared before use.
+  // bytes of that word absorbed so far. Words before word_index are complete.
+  // That is all of block that is defined: the words from word_index on (and
+  // the bits of block[word_index] above its absorbed bytes) hold leftovers
+  // that get shifted out or cleared before use, and what they hold is not
+  // part of the contract. Neither is block after DigestFinal. Whole blocks
+  // taken from the input never pass through block, and a block compressed in
+  // the context leaves its expanded schedule there: no caller may read a
+  // message word back.
   std::int16_t bytes_to_fill;  // bytes still missing from block[word_index], 4 down to 1
   std::uint16_t word_index;    // index of the block word being filled
   std::uint8_t reserved[76];   // unused by the digest; zero after DigestBuffer
@@ -75,7 +91,10 @@ void DigestInit(DigestContext* ctx) noexcept;
 // (a negative one thus moves byte_count back, which no caller wants). data may
 // be null only when length is 0 or less. No block is compressed before 64
 // bytes have been gathered, so fewer than 64 bytes after DigestInit leave the
-// chaining words untouched. data must not overlap the context.
+// chaining words untouched. data must not overlap the context; it needs no
+// alignment. After the call byte_count, state, word_index, bytes_to_fill
+// and the defined part of block (see above) are what absorbing the bytes one
+// at a time gives; digest, algorithm, flags and reserved are not touched.
 void DigestUpdate(DigestContext* ctx, const void* data, std::int16_t length) noexcept;
 
 // Pads, compresses the last block or two (two when the last block holds 56 or

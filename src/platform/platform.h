@@ -25,6 +25,13 @@ Status FileOpenRead(const char* path, FileHandle* out) noexcept;
 Status FileSize32(FileHandle file, std::int32_t* size) noexcept;
 // Reads exactly size bytes from the start; a failed or short read gives kErrAccess.
 Status FileReadAll(FileHandle file, void* buffer, std::int32_t size) noexcept;
+// Reads up to size bytes at offset into buffer, as many as the file holds
+// there: *got receives the count, which is less than size only at the end of
+// the file (0 at or past it). The file position is not part of the contract.
+// kErrAccess when a read fails (*got is then 0), kErrArgument for a negative
+// offset or size.
+Status FileReadAt(FileHandle file, std::int64_t offset, void* buffer, std::int32_t size,
+                  std::int32_t* got) noexcept;
 void FileClose(FileHandle file) noexcept;
 
 // ---- Clock and calendar -------------------------------------------------------

@@ -55,6 +55,25 @@ Status FileReadAll(FileHandle file, void* buffer, std::int32_t size) noexcept {
   return kOk;
 }
 
+Status FileReadAt(FileHandle file, std::int64_t offset, void* buffer, std::int32_t size,
+                  std::int32_t* got) noexcept {
+  *got = 0;
+  if (offset < 0 || size < 0) return kErrArgument;
+  auto* p = static_cast<char*>(buffer);
+  std::int32_t done = 0;
+  while (done < size) {
+    const ssize_t n =
+        ::pread(static_cast<int>(file), p + done, static_cast<std::size_t>(size - done),
+                static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return kErrAccess;
+    if (n == 0) break;
+    done += static_cast<std::int32_t>(n);
+  }
+  *got = done;
+  return kOk;
+}
+
 void FileClose(FileHandle file) noexcept {
   if (file != kInvalidFile) ::close(static_cast<int>(file));
 }

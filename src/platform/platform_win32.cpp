@@ -41,6 +41,33 @@ Status FileReadAll(FileHandle file, void* buffer, std::int32_t size) noexcept {
   return got == static_cast<DWORD>(size) ? kOk : kErrAccess;
 }
 
+Status FileReadAt(FileHandle file, std::int64_t offset, void* buffer, std::int32_t size,
+                  std::int32_t* got) noexcept {
+  *got = 0;
+  if (offset < 0 || size < 0) return kErrArgument;
+  auto* p = static_cast<char*>(buffer);
+  std::int32_t done = 0;
+  while (done < size) {
+    // The offset travels in the OVERLAPPED record; the handle is synchronous,
+    // so the call still returns only when the read is done.
+    const auto at = static_cast<std::uint64_t>(offset + done);
+    OVERLAPPED position{};
+    position.Offset = static_cast<DWORD>(at);
+    position.OffsetHigh = static_cast<DWORD>(at >> 32);
+    DWORD n = 0;
+    if (!::ReadFile(reinterpret_cast<HANDLE>(file), p + done, static_cast<DWORD>(size - done), &n,
+                    &position)) {
+      // Reading at or past the end with an offset reports end of file.
+      if (::GetLastError() == ERROR_HANDLE_EOF) break;
+      return kErrAccess;
+    }
+    if (n == 0) break;
+    done += static_cast<std::int32_t>(n);
+  }
+  *got = done;
+  return kOk;
+}
+
 void FileClose(FileHandle file) noexcept {
   if (file != kInvalidFile) ::CloseHandle(reinterpret_cast<HANDLE>(file));
 }

@@ -30,17 +30,12 @@ const std::uint8_t* FindRecordOfKey(const VerifyContext& ctx, const std::uint8_t
   return nullptr;
 }
 
-// The body of VerifySignedData from the moment it owns ctx; the caller
-// releases ctx whatever this returns.
-Status VerifyWithContext(VerifyContext* ctx, const std::uint8_t* data, std::int32_t content_length,
+// The key checks from the moment ctx is owned; the caller releases ctx
+// whatever this returns.
+Status VerifyWithContext(VerifyContext* ctx, const DigestContext& content_digest,
                          const std::uint8_t* const* records, std::int32_t record_count,
                          bool use_builtin_key, const void* const* key_list, std::int32_t key_count,
                          std::int32_t mode) noexcept {
-  std::memset(ctx, 0, sizeof *ctx);
-  if (DigestBuffer(&ctx->content_digest, data, content_length) != kOk) return kErrArgument;
-  // The content is digested once; every key starts from this copy.
-  const DigestContext content_digest = ctx->content_digest;
-
   const bool every_key = mode != kVerifyAnyKey;
   bool some_key_had_record = false;
   // Counted in 64 bits: the built-in key plus a count of 2^31 - 1 keys must
@@ -116,12 +111,29 @@ Status CheckSignature(VerifyContext* ctx) noexcept {
   return std::memcmp(digest, ctx->challenge, kChallengeBytes) == 0 ? kOk : kCheckFailed;
 }
 
+bool VerifyKeyArgumentsValid(bool use_builtin_key, const void* const* key_list,
+                             std::int32_t key_count) noexcept {
+  return key_list != nullptr ? key_count >= 1 : use_builtin_key;
+}
+
+Status VerifyDigestedContent(const DigestContext& content_digest,
+                             const std::uint8_t* const* records, std::int32_t record_count,
+                             bool use_builtin_key, const void* const* key_list,
+                             std::int32_t key_count, std::int32_t mode) noexcept {
+  auto* ctx = static_cast<VerifyContext*>(g_alloc_hooks.allocate(sizeof(VerifyContext)));
+  if (ctx == nullptr) return kErrNoContext;
+  const Status status = VerifyWithContext(ctx, content_digest, records, record_count,
+                                          use_builtin_key, key_list, key_count, mode);
+  g_alloc_hooks.release(ctx);
+  return status;
+}
+
 Status VerifySignedData(const std::uint8_t* data, std::int32_t length,
                         std::int32_t* content_length_out, bool use_builtin_key,
                         const void* const* key_list, std::int32_t key_count,
                         std::int32_t mode) noexcept {
   if (length == 0) return kErrArgument;
-  if (key_list != nullptr ? key_count < 1 : !use_builtin_key) return kErrArgument;
+  if (!VerifyKeyArgumentsValid(use_builtin_key, key_list, key_count)) return kErrArgument;
 
   const std::uint8_t* records[kMaxTrailerRecords] = {};
   std::int32_t record_count = kMaxTrailerRecords;
@@ -131,12 +143,11 @@ Status VerifySignedData(const std::uint8_t* data, std::int32_t length,
   if (record_count == 0) return kErrNoRecord;
   if (content_length_out != nullptr) *content_length_out = content_length;
 
-  auto* ctx = static_cast<VerifyContext*>(g_alloc_hooks.allocate(sizeof(VerifyContext)));
-  if (ctx == nullptr) return kErrNoContext;
-  const Status status = VerifyWithContext(ctx, data, content_length, records, record_count,
-                                          use_builtin_key, key_list, key_count, mode);
-  g_alloc_hooks.release(ctx);
-  return status;
+  // The content is digested once; every key starts from this copy.
+  DigestContext content_digest;
+  if (DigestBuffer(&content_digest, data, content_length) != kOk) return kErrArgument;
+  return VerifyDigestedContent(content_digest, records, record_count, use_builtin_key, key_list,
+                               key_count, mode);
 }
 
 }  // namespace cf

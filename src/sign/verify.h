@@ -7,7 +7,7 @@
 // its commitment r, and for a genuine signature v = r.
 //
 // Working memory comes from cf::g_alloc_hooks (the VerifyContext, and the
-// file buffer of VerifyFile); every block and every file handle is released
+// read buffer of VerifyFile); every block and every file handle is released
 // by the function that obtained it, on every path. The functions keep no
 // state and take no lock; they may run on several threads at once as long as
 // the hooks may. All the data handled is public (keys, signatures, content),
@@ -96,16 +96,55 @@ Status VerifySignedData(const std::uint8_t* data, std::int32_t length,
                         const void* const* key_list, std::int32_t key_count,
                         std::int32_t mode) noexcept;
 
-// Reads the file at path whole into a buffer from g_alloc_hooks (at least
-// one byte, so an empty file reaches VerifySignedData and its kErrArgument)
-// and verifies it with VerifySignedData against the built-in key and the
-// caller's key list (null with key_count 0 for none) in the given mode.
-// Statuses besides those of VerifySignedData: kErrArgument for a null path;
-// kErrNotFound, kErrAccess, kErrOpen as the platform reports opening (a
-// directory gives kErrOpen on POSIX and kErrAccess on Windows, which denies
-// opening one as a file); kErrAccess for a file of 2 GiB or more, or a
-// failed or short read; kErrNoMemory (8) when the buffer cannot be had.
-// The file is closed and the buffer released on every path.
+// The parts both drivers share, memory and file: whether the keys to try
+// are given acceptably (a list with key_count >= 1, or no list and the
+// built-in key), and the key checks over the records found, with the content
+// already digested by the caller (content_digest as DigestBuffer leaves it).
+// VerifyDigestedContent obtains the VerifyContext (kErrNoContext when it
+// cannot) and returns the statuses of VerifySignedData from there on.
+bool VerifyKeyArgumentsValid(bool use_builtin_key, const void* const* key_list,
+                             std::int32_t key_count) noexcept;
+Status VerifyDigestedContent(const DigestContext& content_digest,
+                             const std::uint8_t* const* records, std::int32_t record_count,
+                             bool use_builtin_key, const void* const* key_list,
+                             std::int32_t key_count, std::int32_t mode) noexcept;
+
+// Size of the read buffer of VerifyFileWith: whole pieces of the digest, so
+// the content is digested in the same pieces as DigestBuffer cuts. It is
+// obtained with room for the trailer besides, once per call.
+inline constexpr std::int32_t kVerifyReadChunk = 4 * kDigestMaxPiece;
+
+// Verifies the file at path as VerifySignedData verifies the same bytes in
+// memory, with the same keys, mode, statuses and *content_length_out, but
+// without holding the file: the memory it takes is one read buffer
+// (kVerifyReadChunk bytes and room for the trailer) and the VerifyContext,
+// whatever the size of the file.
+//
+// It opens the file, takes its size once and obtains the buffer, then reads
+// the at most 20 records of the trailer from the end, streams the content
+// through the digest, and finally checks that the file still ends where its
+// size said. Every byte of the file is read, whatever the outcome, so that a
+// file that cannot be read is reported as such before anything is judged.
+// Statuses, in this order:
+//   kErrArgument  a null path
+//   kErrNotFound, kErrAccess, kErrOpen  as the platform reports opening (a
+//                 directory gives kErrOpen on POSIX and kErrAccess on
+//                 Windows, which denies opening one as a file)
+//   kErrAccess    a file of 2 GiB or more, which is not read at all
+//   kErrNoMemory (8) the read buffer cannot be had (an empty file asks too)
+//   kErrAccess    a failed read, a file that comes up short of its size or
+//                 runs on past it: a file that changes size while it is read
+//                 fails here, whatever its signatures
+//   then those of VerifySignedData over the file's bytes: kErrArgument for an
+//   empty file or key arguments it refuses, kErrNoRecord, kErrNoContext, a
+//   loader's status, kErrBadSignature, kOk.
+// The file is closed and every block released on every path.
+Status VerifyFileWith(const char* path, bool use_builtin_key, const void* const* key_list,
+                      std::int32_t key_count, std::int32_t mode,
+                      std::int32_t* content_length_out) noexcept;
+
+// VerifyFileWith against the built-in key and the caller's key list (null
+// with key_count 0 for none), without a content length out: what CF_CFS runs.
 Status VerifyFile(const char* path, const void* const* key_list, std::int32_t key_count,
                   std::int32_t mode) noexcept;
 

@@ -15,12 +15,18 @@ struct AllocCounter {
   static inline int allocations = 0;
   static inline int releases = 0;
   static inline int fail_at = 0;  // 1-based number of the allocation that fails; 0 for none
+  static inline std::int32_t largest = 0;  // the largest request so far
+  static inline std::int32_t limit =
+      0;  // requests above it fail, as in a small address space; 0 for none
+  static inline void (*before_each)() = nullptr;  // runs at each allocation, before it is served
 
   // Refuses zero-byte requests, as an allocator may: callers must ask for
   // at least one byte.
   static void* Allocate(std::int32_t bytes) {
     ++allocations;
-    if (allocations == fail_at || bytes <= 0) return nullptr;
+    if (bytes > largest) largest = bytes;
+    if (before_each != nullptr) before_each();
+    if (allocations == fail_at || bytes <= 0 || (limit != 0 && bytes > limit)) return nullptr;
     return cf::HeapAllocate(bytes);
   }
   static void Release(void* block) {
@@ -38,10 +44,14 @@ class CountedAllocTest : public ::testing::Test {
     AllocCounter::allocations = 0;
     AllocCounter::releases = 0;
     AllocCounter::fail_at = 0;
+    AllocCounter::largest = 0;
+    AllocCounter::limit = 0;
+    AllocCounter::before_each = nullptr;
     cf::g_alloc_hooks = cf::AllocHooks{AllocCounter::Allocate, AllocCounter::Release};
   }
   void TearDown() override {
     cf::g_alloc_hooks = saved_;
+    AllocCounter::before_each = nullptr;
     const int failed =
         AllocCounter::fail_at != 0 && AllocCounter::allocations >= AllocCounter::fail_at;
     EXPECT_EQ(AllocCounter::allocations - failed, AllocCounter::releases)
