@@ -188,6 +188,8 @@ TEST_F(SignFileTest, OtherKeysRecordsStayInPlace) {
                          dup.begin() + static_cast<std::ptrdiff_t>(content.size()) + 128,
                          out.begin() + static_cast<std::ptrdiff_t>(content.size())));
   EXPECT_EQ(Verify(out, {&a.public_record}), cf::kOk);
+  for (auto c : out) std::printf("%c", c >= 32 && c < 127 ? c : '.');
+  std::printf("\n");
 }
 
 // Containers: the development key's container signs a file that CF_CFS
