@@ -185,7 +185,9 @@ fs::path TemporaryBeside(const fs::path& target) {
 // behind: those last written before this run began. Called with the lock on
 // target held, so no live run is writing one.
 void RemoveStale(const fs::path& target, fs::file_time_type run_start) {
-  const std::string prefix = "." + target.filename().string() + kTemporaryTag;
+  std::string prefix = ".";
+  prefix += target.filename().string();
+  prefix += kTemporaryTag;
   std::error_code ec;
   fs::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
@@ -374,7 +376,7 @@ SignFileResult SignFileWithKey(cf::SigningKey* key, const std::string& path,
   if (!sign_io::Finish(&files.temp, &error))
     return fail(SignFileStatus::kWriteFailed, "cannot write the temporary file: " + error);
   Stage(SignStage::kTemporaryWritten, files.temp.path);
-  if (!sign_io::Replace(&files.temp, dest.string(), &error)) {
+  if (!sign_io::Replace(&files.temp, dest.string(), &files.source, &error)) {
     result.about_output = !in_place;
     return fail(
         SignFileStatus::kWriteFailed,

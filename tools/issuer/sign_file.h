@@ -24,9 +24,9 @@
 // killed is removed by the next run on the same file.
 //
 // Concurrent runs on one file take turns: each holds a lock on the file
-// (flock on POSIX, a sharing mode that keeps writers out on Windows) from
-// before its first read until after its rename, so none of them loses
-// another's record.
+// (flock on POSIX; on Windows a named mutex of its full path, and a sharing
+// mode that keeps writers out while it is read) from before its first read
+// until after its rename, so none of them loses another's record.
 #pragma once
 
 #include <cstdint>

@@ -14,6 +14,7 @@ namespace issuer::sign_io {
 // A file opened for reading.
 struct Source {
   std::intptr_t handle = -1;  // descriptor, or a HANDLE on Windows
+  std::intptr_t lock = -1;    // Windows: the named mutex held for the file
   std::uint64_t size = 0;     // when it was opened
   std::uint32_t mode = 0;     // permission bits (POSIX)
   std::uint32_t owner = 0;    // user and group (POSIX)
@@ -30,6 +31,10 @@ enum class OpenFailure { kNone, kFolder, kNotRegular, kOther };
 // checks that path still names the file that was locked (a run that held it
 // may have renamed a new file over it), starting over when it does not. The
 // lock is released by Close. On failure *error holds the words.
+//
+// POSIX locks the file itself (flock). Windows cannot rename over a file
+// that is open, so there the lock is a named mutex of the file's full path,
+// taken before the file is opened and kept after Replace has closed it.
 OpenFailure Open(const std::string& path, bool lock, Source* out, std::string* error);
 
 // Reads exactly n bytes at offset. False on an error (*error says which) or
@@ -62,8 +67,9 @@ bool Write(const Temporary& temp, const void* data, std::size_t n, std::string* 
 // Pushes the bytes to the disk and closes the file.
 bool Finish(Temporary* temp, std::string* error);
 
-// Renames the finished temporary file over target in one step.
-bool Replace(Temporary* temp, const std::string& target, std::string* error);
+// Renames the finished temporary file over target in one step. On Windows
+// source is closed first (its lock stays); on POSIX it stays open.
+bool Replace(Temporary* temp, const std::string& target, Source* source, std::string* error);
 
 // Closes the temporary file if it is open and removes it.
 void Discard(Temporary* temp);

@@ -177,7 +177,7 @@ bool Finish(Temporary* temp, std::string* error) {
   return ok;
 }
 
-bool Replace(Temporary* temp, const std::string& target, std::string* error) {
+bool Replace(Temporary* temp, const std::string& target, Source*, std::string* error) {
   if (::rename(temp->path.c_str(), target.c_str()) != 0) {
     *error = FileErrorWords(errno);
     return false;

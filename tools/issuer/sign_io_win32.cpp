@@ -1,6 +1,6 @@
-// The signing run's file access on Windows: handles opened with a sharing
-// mode that keeps writers (other signing runs among them) out, and
-// MoveFileEx.
+// The signing run's file access on Windows: a named mutex per file that
+// signing runs take turns on, handles opened with a sharing mode that keeps
+// writers out while the file is read, and MoveFileEx.
 #include <windows.h>
 
 #include <cerrno>
@@ -46,31 +46,54 @@ std::string Words(DWORD error) {
   }
 }
 
-// How long a run waits for another that holds the file.
-constexpr DWORD kLockWaitMs = 120000;
+// The named mutex that stands for the file at path: its full path, folded
+// to upper case as the file system compares names, through FNV-1a.
+HANDLE OpenPathLock(const std::string& path) {
+  char full[MAX_PATH * 4];
+  const DWORD n = ::GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+  const std::string name = n > 0 && n < sizeof full ? std::string(full, n) : path;
+  std::uint64_t h = 14695981039346656037ull;
+  for (const char ch : name) {
+    char c = ch == '/' ? '\\' : ch;
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  }
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string mutex = "Local\\cfcrypt-sign-";
+  for (int shift = 60; shift >= 0; shift -= 4) mutex += kDigits[(h >> shift) & 15];
+  return ::CreateMutexA(nullptr, FALSE, mutex.c_str());
+}
 
 }  // namespace
 
 OpenFailure Open(const std::string& path, bool lock, Source* out, std::string* error) {
   *out = Source{};
-  // Readers may share the file; with lock, writers may not, and a run that
-  // holds it renames its new file over it, which needs delete sharing.
-  const DWORD share = lock ? FILE_SHARE_READ | FILE_SHARE_DELETE
-                           : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-  HANDLE h = INVALID_HANDLE_VALUE;
-  for (DWORD waited = 0;; waited += 10) {
-    h = ::CreateFileA(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
-                      FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h != INVALID_HANDLE_VALUE) break;
-    const DWORD e = ::GetLastError();
-    if (e != ERROR_SHARING_VIOLATION || !lock || waited >= kLockWaitMs) {
-      *error = "cannot be opened: " + Words(e);
+  if (lock) {
+    HANDLE mutex = OpenPathLock(path);
+    if (mutex == nullptr) {
+      *error = "cannot be locked: " + Words(::GetLastError());
       return OpenFailure::kOther;
     }
-    ::Sleep(10);
+    // A run that was killed leaves the mutex abandoned, which hands it on.
+    const DWORD waited = ::WaitForSingleObject(mutex, INFINITE);
+    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+      *error = "cannot be locked: " + Words(::GetLastError());
+      ::CloseHandle(mutex);
+      return OpenFailure::kOther;
+    }
+    out->lock = reinterpret_cast<std::intptr_t>(mutex);
+  }
+  // Other readers may share the file, writers may not while it is read.
+  HANDLE h = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    *error = "cannot be opened: " + Words(::GetLastError());
+    Close(out);
+    return OpenFailure::kOther;
   }
   if (::GetFileType(h) != FILE_TYPE_DISK) {
     ::CloseHandle(h);
+    Close(out);
     *error = FileProblemWords(FileProblem::kNotRegular);
     return OpenFailure::kNotRegular;
   }
@@ -78,10 +101,12 @@ OpenFailure Open(const std::string& path, bool lock, Source* out, std::string* e
   if (!::GetFileInformationByHandle(h, &info)) {
     *error = "cannot be opened: " + Words(::GetLastError());
     ::CloseHandle(h);
+    Close(out);
     return OpenFailure::kOther;
   }
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     ::CloseHandle(h);
+    Close(out);
     *error = "is a folder";
     return OpenFailure::kFolder;
   }
@@ -130,6 +155,11 @@ bool CurrentSize(const Source& source, std::uint64_t* size) {
 void Close(Source* source) {
   if (source->handle != -1) ::CloseHandle(H(source->handle));
   source->handle = -1;
+  if (source->lock != -1) {
+    ::ReleaseMutex(H(source->lock));
+    ::CloseHandle(H(source->lock));
+  }
+  source->lock = -1;
 }
 
 bool CreatePrivate(const std::string& path, Temporary* out, std::string* error) {
@@ -180,7 +210,9 @@ bool Finish(Temporary* temp, std::string* error) {
   return ok;
 }
 
-bool Replace(Temporary* temp, const std::string& target, std::string* error) {
+bool Replace(Temporary* temp, const std::string& target, Source* source, std::string* error) {
+  if (source->handle != -1) ::CloseHandle(H(source->handle));
+  source->handle = -1;
   if (!::MoveFileExA(temp->path.c_str(), target.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     *error = Words(::GetLastError());
