@@ -346,6 +346,10 @@ CASES = [
     dict(name="sign-file: -o into a folder is refused",
          args=["sign-file", "--key", S("dev.key"), "-o", S("folder"), S("doc.txt")], code=2,
          err=r"\Acfcrypt: output sg/folder: is a folder\n\Z", after=unchanged("doc.txt")),
+    dict(name="sign-file: -o into a folder that does not exist is about the output",
+         args=["sign-file", "--key", S("dev.key"), "-o", S("nowhere/out.txt"), S("doc.txt")],
+         code=2, err=r"\Acfcrypt: output sg/nowhere/out\.txt: cannot create a temporary file in "
+         r"its folder: no such file\n\Z", after=unchanged("doc.txt")),
     dict(name="sign-file: -o takes one FILE",
          args=["sign-file", "--key", S("dev.key"), "-o", S("x.txt"), S("doc.txt"),
                S("signed.txt")], code=2, err=r"-o OUT takes one FILE",

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <string>
 #include <thread>
@@ -25,6 +26,7 @@
 #include "cfcrypt.h"
 #include "keys/signing_key.h"
 #include "mp/params.h"
+#include "secret_file.h"
 #include "sign/record.h"
 #include "sign/test_containers.h"
 #include "sign/verify.h"
@@ -541,6 +543,27 @@ TEST_F(SignFileTest, StaleTemporariesOfTheFileAreRemoved) {
   EXPECT_EQ(have, want);
 }
 
+// Two runs on one file at once, with different keys: both records end up in
+// the file, every time. (Runs on threads take the lock as processes do.)
+TEST_F(SignFileTest, ConcurrentRunsKeepBothRecords) {
+  const Bytes content = Bytes(1 << 20, 'c');
+  HandKey a = MakeHandKey("Holder A of a test key, long", 20);
+  HandKey b = MakeHandKey("Holder B of a test key, long", 21);
+  for (int round = 0; round < 15; ++round) {
+    const std::string path = Write("doc", content);
+    SignFileStatus status[2] = {SignFileStatus::kSignFailed, SignFileStatus::kSignFailed};
+    std::thread second([&] { status[1] = issuer::SignFileWithKey(&b.key, path).status; });
+    status[0] = issuer::SignFileWithKey(&a.key, path).status;
+    second.join();
+    ASSERT_EQ(status[0], SignFileStatus::kOk) << "round " << round;
+    ASSERT_EQ(status[1], SignFileStatus::kOk) << "round " << round;
+    const Bytes now = Read(path);
+    ASSERT_EQ(now.size(), content.size() + 128) << "round " << round;
+    ASSERT_EQ(Verify(now, {&a.public_record, &b.public_record}), cf::kOk) << "round " << round;
+  }
+  EXPECT_EQ(Listing(), std::vector<std::string>{"doc"});
+}
+
 #ifndef _WIN32
 // ---- POSIX: modes, special files, kills and concurrent runs ----------------------------
 
@@ -618,6 +641,20 @@ TEST_F(SignFileTest, SpecialFilesAreRefusedWithoutWaiting) {
       EXPECT_TRUE(returned) << path << " blocked";
       EXPECT_EQ(status, 0) << path;
     }
+    // The issuer's other reader, of seal secrets and private values.
+    int status = -1;
+    EXPECT_TRUE(InChildWithin(
+        5,
+        [&] {
+          std::map<std::string, std::string> entries;
+          std::string error;
+          return !issuer::ReadKeyValueFile(path, &entries, &error) && error == "not a regular file"
+                     ? 0
+                     : 1;
+        },
+        &status))
+        << path << " blocked";
+    EXPECT_EQ(status, 0) << path;
   }
   struct stat st {};
   ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
@@ -683,35 +720,6 @@ TEST_F(SignFileTest, KilledRunLeavesOriginalOrSignedFile) {
   ASSERT_EQ(issuer::SignFileWithKey(&a.key, path).status, SignFileStatus::kOk);
   EXPECT_EQ(Listing(), std::vector<std::string>{"big"});
   RecordProperty("signed_before_kill", signed_runs);
-}
-
-// Two runs on one file at once, with different keys: both records end up in
-// the file, every time.
-TEST_F(SignFileTest, ConcurrentRunsKeepBothRecords) {
-  const Bytes content = Bytes(1 << 20, 'c');
-  HandKey a = MakeHandKey("Holder A of a test key, long", 20);
-  HandKey b = MakeHandKey("Holder B of a test key, long", 21);
-  for (int round = 0; round < 15; ++round) {
-    const std::string path = Write("doc", content);
-    pid_t pids[2];
-    HandKey* keys[2] = {&a, &b};
-    for (int i = 0; i < 2; ++i) {
-      pids[i] = ::fork();
-      if (pids[i] == 0) {
-        ::alarm(60);
-        ::_exit(issuer::SignFileWithKey(&keys[i]->key, path).status == SignFileStatus::kOk ? 0 : 1);
-      }
-    }
-    for (const pid_t pid : pids) {
-      int status = -1;
-      ::waitpid(pid, &status, 0);
-      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
-    }
-    const Bytes now = Read(path);
-    ASSERT_EQ(now.size(), content.size() + 128) << "round " << round;
-    ASSERT_EQ(Verify(now, {&a.public_record, &b.public_record}), cf::kOk) << "round " << round;
-  }
-  EXPECT_EQ(Listing(), std::vector<std::string>{"doc"});
 }
 
 // Memory stays bounded however large the file: a child signs a file of

@@ -267,9 +267,13 @@ SignFileStatus ResignData(cf::SigningKey* key, const Bytes& data, Bytes* out, bo
 SignFileResult SignFileWithKey(cf::SigningKey* key, const std::string& path,
                                const SignFileOptions& options) {
   SignFileResult result{SignFileStatus::kOk, 0, {}, false};
-  auto fail = [&result](SignFileStatus status, std::string detail) {
+  const bool in_place = options.output.empty();
+  // What cannot be written concerns the output, when there is one.
+  auto fail = [&result, in_place](SignFileStatus status, std::string detail) {
     result.status = status;
     result.detail = std::move(detail);
+    if (status == SignFileStatus::kWriteFailed || status == SignFileStatus::kSameFile)
+      result.about_output = !in_place;
     return result;
   };
   const fs::file_time_type run_start = fs::file_time_type::clock::now();
@@ -281,10 +285,8 @@ SignFileResult SignFileWithKey(cf::SigningKey* key, const std::string& path,
   // POSIX: name it the same way on both.
   if (fs::is_directory(target, ec)) return fail(SignFileStatus::kUnreadable, "is a folder");
 
-  const bool in_place = options.output.empty();
   const fs::path dest = in_place ? target : fs::path(options.output);
   if (!in_place) {
-    result.about_output = true;
     const fs::file_status st = fs::status(dest, ec);
     if (fs::exists(st)) {
       if (fs::equivalent(target, dest, ec) && !ec)
@@ -293,7 +295,6 @@ SignFileResult SignFileWithKey(cf::SigningKey* key, const std::string& path,
       if (!fs::is_regular_file(st))
         return fail(SignFileStatus::kWriteFailed, FileProblemWords(FileProblem::kNotRegular));
     }
-    result.about_output = false;
   }
 
   RunFiles files;
@@ -377,7 +378,6 @@ SignFileResult SignFileWithKey(cf::SigningKey* key, const std::string& path,
     return fail(SignFileStatus::kWriteFailed, "cannot write the temporary file: " + error);
   Stage(SignStage::kTemporaryWritten, files.temp.path);
   if (!sign_io::Replace(&files.temp, dest.string(), &files.source, &error)) {
-    result.about_output = !in_place;
     return fail(
         SignFileStatus::kWriteFailed,
         std::string(in_place ? "cannot replace the file: " : "cannot be written: ") + error);

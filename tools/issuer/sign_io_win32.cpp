@@ -83,8 +83,11 @@ OpenFailure Open(const std::string& path, bool lock, Source* out, std::string* e
     }
     out->lock = reinterpret_cast<std::intptr_t>(mutex);
   }
-  // Other readers may share the file, writers may not while it is read.
-  HANDLE h = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+  // Other readers may share the file; while a signing run reads it, writers
+  // may not.
+  const DWORD share =
+      lock ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  HANDLE h = ::CreateFileA(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     *error = "cannot be opened: " + Words(::GetLastError());
