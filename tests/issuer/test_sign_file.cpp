@@ -1,7 +1,10 @@
 // Signing files in place: the signed file verifies, signing again replaces
 // the key's record, other keys' records stay where they were, files without
 // content and trailers that a verifier could not read are refused, and every
-// failure leaves the original bytes and no temporary file behind.
+// failure leaves the original bytes and no temporary file behind. The file is
+// streamed, and what it becomes is what ResignData makes in memory; the
+// temporary copy is private from its creation; a killed run leaves the
+// original or the signed file, concurrent runs keep each other's records.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -601,6 +604,47 @@ TEST_F(SignFileTest, TemporaryIsPrivateFromTheStart) {
   }
   ::umask(old_umask);
   EXPECT_EQ(Listing(), std::vector<std::string>{"doc"});
+}
+
+// A file that another writer shortens or lengthens while it is signed, and
+// one of 2 GiB, are refused in words; no temporary file stays.
+std::string g_changed_path;
+off_t g_changed_size = 0;
+
+void ChangeTheFile(issuer::SignStage stage, const std::string&) {
+  if (stage == issuer::SignStage::kTemporaryCreated) {
+    EXPECT_EQ(::truncate(g_changed_path.c_str(), g_changed_size), 0);
+  }
+}
+
+TEST_F(SignFileTest, ChangedAndOversizedFilesInWords) {
+  HandKey a = MakeHandKey("Holder A of a test key, long", 23);
+  const Bytes content(3 << 20, 'c');  // more than one copy piece
+  const struct {
+    off_t size;
+    const char* detail;
+  } cases[] = {
+      {1000, "shrank while it was read"},
+      {(3 << 20) + 1, "grew while it was read"},
+  };
+  for (const auto& c : cases) {
+    g_changed_path = Write("doc", content);
+    g_changed_size = c.size;
+    issuer::SetSignStageHook(ChangeTheFile);
+    const auto r = issuer::SignFileWithKey(&a.key, g_changed_path);
+    issuer::SetSignStageHook(nullptr);
+    EXPECT_EQ(r.status, SignFileStatus::kUnreadable) << c.detail;
+    EXPECT_EQ(r.detail, c.detail);
+    EXPECT_EQ(fs::file_size(g_changed_path), static_cast<std::uintmax_t>(c.size));
+  }
+  const std::string huge = Write("huge", {});
+  ASSERT_EQ(::truncate(huge.c_str(), off_t{1} << 31), 0);  // sparse
+  const auto r = issuer::SignFileWithKey(&a.key, huge);
+  EXPECT_EQ(r.status, SignFileStatus::kTooLarge);
+  EXPECT_EQ(r.detail, "is 2 GiB or larger");
+  std::vector<std::string> have = Listing();
+  std::sort(have.begin(), have.end());
+  EXPECT_EQ(have, (std::vector<std::string>{"doc", "huge"}));
 }
 
 // Runs fn in a child process that an alarm ends after a few seconds; true
