@@ -132,6 +132,10 @@ def fixtures(root, runner):
            b"".join(fake_record("Other holder number %02d" % i) for i in range(20)))
     for name in MANY:
         _write(root, S("many/" + name), ("file %s\n" % name).encode())
+    if not runner.emulator:
+        # Names Windows does not allow, and a device.
+        _write(root, S("two\nlines.txt"), b"content\n")
+        CASES.extend(NATIVE_CASES)
 
 
 def verified(*names, key=None):
@@ -406,7 +410,18 @@ CASES = [
     dict(name="sign-file: no --key", args=["sign-file", S("doc.txt")], code=2,
          err=r"--key CONTAINER is required", after=unchanged("doc.txt")),
 
+    dict(name="sign-file: a name with a space is quoted in messages",
+         args=["sign-file", "--key", S("dev.key"), S("no such.txt")], code=2, out_exact="",
+         err=r"\Acfcrypt: data 'sg/no such\.txt': cannot be opened: no such file\n\Z"),
     dict(name="no output of keygen, sign, sign-file or inspect shows the private value",
          args=["sign", "--key", S("dev.key"), "--raw"], code=0, after=no_private_value),
 ]
 
+NATIVE_CASES = [
+    dict(name="sign-file: a name with a line feed is escaped in the result line",
+         args=["sign-file", "--key", S("dev.key"), S("two\nlines.txt")], code=0,
+         out_exact="\\sg/two\\nlines.txt: signed\n", after=verified("two\nlines.txt")),
+    dict(name="sign-file: a device is refused, not replaced",
+         args=["sign-file", "--key", S("dev.key"), "/dev/null"], code=2, out_exact="",
+         err=r"\Acfcrypt: data /dev/null: not a regular file\n\Z"),
+]
