@@ -121,7 +121,7 @@ SignFileResult SignFile(const std::uint8_t* container, std::size_t size, const s
 
 // Pushes a written stdio file's buffered bytes to the operating system and
 // on to the disk (fsync, or _commit on Windows). True when both succeed.
-// The one platform-dependent piece: flush_posix.cpp and flush_win32.cpp.
+// In flush_posix.cpp and flush_win32.cpp (signing itself uses sign_io.h).
 bool FlushToDisk(std::FILE* file);
 
 }  // namespace issuer

@@ -183,6 +183,15 @@ bool Replace(Temporary* temp, const std::string& target, Source*, std::string* e
     return false;
   }
   temp->path.clear();
+  // The rename itself reaches the disk with the folder; a folder that cannot
+  // be flushed leaves the file replaced all the same.
+  const std::string::size_type slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
   return true;
 }
 
