@@ -16,9 +16,10 @@ namespace cf {
 using FileHandle = std::intptr_t;
 inline constexpr FileHandle kInvalidFile = -1;
 
-// Opens an existing file. Statuses: kOk; kErrNotFound when it does not exist;
-// kErrAccess when access is denied; kErrOpen for any other failure (a
-// directory among them).
+// Opens an existing file without waiting on it (a FIFO with no writer does not
+// block). Statuses: kOk; kErrNotFound when it does not exist; kErrAccess when
+// access is denied; kErrOpen for any other failure, a directory, a FIFO or a
+// device among them (Windows denies opening a directory: kErrAccess there).
 Status FileOpenRead(const char* path, FileHandle* out) noexcept;
 // Size of an open file in bytes. Sizes of 2^31 bytes and more are refused
 // with kErrAccess: such files are never read as a truncated prefix.
@@ -39,7 +40,8 @@ void FileClose(FileHandle file) noexcept;
 std::uint32_t ClockSeconds() noexcept;
 // Milliseconds since the system started (GetTickCount), wrapping at 2^32.
 std::uint32_t ClockTicks() noexcept;
-// Today's local calendar date through the re-entrant localtime_r/localtime_s:
+// Today's local calendar date (localtime_r on POSIX, GetLocalTime on Windows,
+// both good for any year):
 // four-digit year, month 1 to 12, day 1 to 31. False when the clock fails.
 bool LocalDate(std::uint16_t* year, std::uint16_t* month, std::uint16_t* day) noexcept;
 

@@ -15,7 +15,9 @@ namespace cf {
 
 Status FileOpenRead(const char* path, FileHandle* out) noexcept {
   *out = kInvalidFile;
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  // Opened without blocking: opening a FIFO for reading would otherwise wait
+  // for a writer, before the check below could refuse it.
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR) return kErrNotFound;
     if (errno == EACCES || errno == EPERM) return kErrAccess;
@@ -25,6 +27,11 @@ Status FileOpenRead(const char* path, FileHandle* out) noexcept {
   // Only regular files are read: a directory, a pipe or a device is refused
   // like any other file that cannot be opened for reading.
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return kErrOpen;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     ::close(fd);
     return kErrOpen;
   }

@@ -20,6 +20,12 @@ Status FileOpenRead(const char* path, FileHandle* out) noexcept {
     if (error == ERROR_ACCESS_DENIED) return kErrAccess;
     return kErrOpen;
   }
+  // Only files on a disk are read: a pipe or a device is refused like any
+  // other file that cannot be opened for reading.
+  if (::GetFileType(h) != FILE_TYPE_DISK) {
+    ::CloseHandle(h);
+    return kErrOpen;
+  }
   *out = reinterpret_cast<FileHandle>(h);
   return kOk;
 }
@@ -81,12 +87,14 @@ std::uint32_t ClockTicks() noexcept {
 }
 
 bool LocalDate(std::uint16_t* year, std::uint16_t* month, std::uint16_t* day) noexcept {
-  const std::time_t now = std::time(nullptr);
-  struct tm local {};
-  if (now == static_cast<std::time_t>(-1) || ::localtime_s(&local, &now) != 0) return false;
-  *year = static_cast<std::uint16_t>(local.tm_year + 1900);
-  *month = static_cast<std::uint16_t>(local.tm_mon + 1);
-  *day = static_cast<std::uint16_t>(local.tm_mday);
+  // The system's own calendar: msvcrt's time and localtime_s are 32-bit and
+  // fail from 2038-01-19 on, which would make every key look expired.
+  SYSTEMTIME local{};
+  ::GetLocalTime(&local);
+  if (local.wYear == 0 || local.wMonth < 1 || local.wMonth > 12 || local.wDay < 1) return false;
+  *year = local.wYear;
+  *month = local.wMonth;
+  *day = local.wDay;
   return true;
 }
 

@@ -19,6 +19,8 @@ KEY_ID = "cfcrypt development 20"
 SIG = r"[0-9A-Za-z+/]{36}"
 LONG_TEXT = "A text longer than the 255 characters of a signing buffer. " * 6
 HOLDER_A = "Sign test key A, holder one"
+# The same first 22 bytes, so the same key id: another key all the same.
+HOLDER_A2 = "Sign test key A, holder two"
 # A holder name may hold any byte but zero; this one a line feed in the key id.
 HOLDER_LF = "Sign test key\nwith a line feed in it"
 SEAL = ["--seal-secret", DIR + "/seal.txt"]
@@ -92,6 +94,8 @@ def fixtures(root, runner):
                 "--valid-until", "2020-01-01", "--force"] + SEAL)
     _run(root, ["keygen", "--holder", HOLDER_A, "--container", S("a.key"), "--public",
                 S("a.pub")] + SEAL)
+    _run(root, ["keygen", "--holder", HOLDER_A2, "--container", S("a2.key"), "--public",
+                S("a2.pub")] + SEAL)
     _run(root, ["keygen", "--holder", HOLDER_LF, "--container", S("lf.key")] + SEAL)
 
     # Signed data made from each output form of sign.
@@ -128,6 +132,10 @@ def fixtures(root, runner):
            b"".join(fake_record("Other holder number %02d" % i) for i in range(20)))
     for name in MANY:
         _write(root, S("many/" + name), ("file %s\n" % name).encode())
+    if not runner.emulator:
+        # Names Windows does not allow, and a device.
+        _write(root, S("two\nlines.txt"), b"content\n")
+        CASES.extend(NATIVE_CASES)
 
 
 def verified(*names, key=None):
@@ -173,6 +181,24 @@ def grown_by(name):
         if len(data) != len(original) + 64 or data[:len(original)] != original:
             return ["%s is not its old bytes and one record (%d bytes, %d before)" %
                     (name, len(data), len(original))]
+        return []
+    return check
+
+
+def same_size(name):
+    """One record replaced, none added."""
+    def check(case_dir):
+        n, before = len(_read(case_dir, S(name))), len(ORIGINAL[S(name)])
+        return [] if n == before else ["%s is %d bytes, %d before" % (name, n, before)]
+    return check
+
+
+def copy_of(name, original):
+    """name is original's bytes and one record."""
+    def check(case_dir):
+        data, base = _read(case_dir, S(name)), ORIGINAL[S(original)]
+        if len(data) != len(base) + 64 or data[:len(base)] != base:
+            return ["%s is not %s and one record" % (name, original)]
         return []
     return check
 
@@ -289,9 +315,54 @@ CASES = [
          after=all_of(verified("signed.txt"), resigned)),
     dict(name="sign-file: a changed byte makes verify fail",
          args=["verify", S("tampered.txt")], code=1, out=r"FAILED \(bad signature\)"),
-    dict(name="sign-file: signing the changed file makes it verify",
-         args=["sign-file", "--key", S("dev.key"), S("tampered.txt")], code=0,
-         after=verified("tampered.txt")),
+    # A record of the key's id that does not verify under the key is not
+    # replaced: it may be another key's (the same first 22 bytes of holder
+    # name) or the content changed; --force replaces it.
+    dict(name="sign-file: a changed file's own record is not replaced without --force",
+         args=["sign-file", "--key", S("dev.key"), S("tampered.txt")], code=2, out_exact="",
+         err=r"\Acfcrypt: data sg/tampered\.txt: carries a record of key id 'cfcrypt "
+         r"development 20' that does not verify under this key .*left unchanged.*--force",
+         after=unchanged("tampered.txt")),
+    dict(name="sign-file: --force signs the changed file anew",
+         args=["sign-file", "--force", "--key", S("dev.key"), S("tampered.txt")], code=0,
+         out_exact="sg/tampered.txt: signed\n", after=verified("tampered.txt")),
+    dict(name="sign-file: another key with the same key id does not replace the record",
+         args=["sign-file", "--key", S("a2.key"), S("by-a.txt")], code=2, out_exact="",
+         err=r"data sg/by-a\.txt: carries a record of key id 'Sign test key A, holde' that does "
+         r"not verify under this key", after=unchanged("by-a.txt")),
+    dict(name="sign-file: --force replaces the other key's record",
+         args=["sign-file", "--key", S("a2.key"), "--force", S("by-a.txt")], code=0,
+         after=all_of(verified("by-a.txt", key=S("a2.pub")), same_size("by-a.txt"))),
+    dict(name="sign-file: -o writes a signed copy and leaves the file alone",
+         args=["sign-file", "--key", S("dev.key"), "-o", S("copy.txt"), S("doc.txt")], code=0,
+         out_exact="sg/copy.txt: signed\n", err=r"\A\Z",
+         after=all_of(unchanged("doc.txt"), verified("copy.txt"),
+                      copy_of("copy.txt", "doc.txt"))),
+    dict(name="sign-file: -o replaces an existing output and keeps other keys' records",
+         args=["sign-file", "--key", S("dev.key"), S("by-a.txt"), "--output", S("doc.txt")],
+         code=0, after=all_of(unchanged("by-a.txt"), verified("doc.txt"),
+                              verified("doc.txt", key=S("a.pub")))),
+    dict(name="sign-file: -o naming the file itself is refused",
+         args=["sign-file", "--key", S("dev.key"), "-o", S("./doc.txt"), S("doc.txt")], code=2,
+         out_exact="", err=r"\Acfcrypt: output sg/\./doc\.txt: is the file to sign itself",
+         after=unchanged("doc.txt")),
+    dict(name="sign-file: -o into a folder is refused",
+         args=["sign-file", "--key", S("dev.key"), "-o", S("folder"), S("doc.txt")], code=2,
+         err=r"\Acfcrypt: output sg/folder: is a folder\n\Z", after=unchanged("doc.txt")),
+    dict(name="sign-file: -o into a folder that does not exist is about the output",
+         args=["sign-file", "--key", S("dev.key"), "-o", S("nowhere/out.txt"), S("doc.txt")],
+         code=2, err=r"\Acfcrypt: output sg/nowhere/out\.txt: cannot create a temporary file in "
+         r"its folder: no such file\n\Z", after=unchanged("doc.txt")),
+    dict(name="sign-file: -o takes one FILE",
+         args=["sign-file", "--key", S("dev.key"), "-o", S("x.txt"), S("doc.txt"),
+               S("signed.txt")], code=2, err=r"-o OUT takes one FILE",
+         after=unchanged("doc.txt", "signed.txt")),
+    dict(name="sign-file: -o without its value", args=["sign-file", "--key", S("dev.key"),
+                                                       S("doc.txt"), "-o"], code=2,
+         err=r"-o needs an OUT file", after=unchanged("doc.txt")),
+    dict(name="sign-file: after --, -o is a file name",
+         args=["sign-file", "--key", S("dev.key"), "--", "-o"], code=2,
+         err=r"\Acfcrypt: data -o: cannot be opened: no such file\n\Z"),
     dict(name="sign-file: another key's record stays and still verifies",
          args=["sign-file", "--key", S("dev.key"), S("by-a.txt")], code=0,
          after=all_of(verified("by-a.txt"), verified("by-a.txt", key=S("a.pub")),
@@ -338,7 +409,18 @@ CASES = [
     dict(name="sign-file: no --key", args=["sign-file", S("doc.txt")], code=2,
          err=r"--key CONTAINER is required", after=unchanged("doc.txt")),
 
+    dict(name="sign-file: a name with a space is quoted in messages",
+         args=["sign-file", "--key", S("dev.key"), S("no such.txt")], code=2, out_exact="",
+         err=r"\Acfcrypt: data 'sg/no such\.txt': cannot be opened: no such file\n\Z"),
     dict(name="no output of keygen, sign, sign-file or inspect shows the private value",
          args=["sign", "--key", S("dev.key"), "--raw", "text"], code=0, after=no_private_value),
 ]
 
+NATIVE_CASES = [
+    dict(name="sign-file: a name with a line feed is escaped in the result line",
+         args=["sign-file", "--key", S("dev.key"), S("two\nlines.txt")], code=0,
+         out_exact="\\sg/two\\nlines.txt: signed\n", after=verified("two\nlines.txt")),
+    dict(name="sign-file: a device is refused, not replaced",
+         args=["sign-file", "--key", S("dev.key"), "/dev/null"], code=2, out_exact="",
+         err=r"\Acfcrypt: data /dev/null: not a regular file\n\Z"),
+]

@@ -1,20 +1,36 @@
 // Signing files in place: the signed file verifies, signing again replaces
 // the key's record, other keys' records stay where they were, files without
 // content and trailers that a verifier could not read are refused, and every
-// failure leaves the original bytes and no temporary file behind.
+// failure leaves the original bytes and no temporary file behind. The file is
+// streamed, and what it becomes is what ResignData makes in memory; the
+// temporary copy is private from its creation; a killed run leaves the
+// original or the signed file, concurrent runs keep each other's records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
+
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "cfcrypt.h"
 #include "keys/key_format.h"
 #include "keys/signing_key.h"
 #include "mp/params.h"
+#include "secret_file.h"
 #include "sign/record.h"
 #include "sign/verify.h"
 #include "sign_file.h"
@@ -350,5 +366,440 @@ TEST_F(SignFileTest, KeepsPermissions) {
   ASSERT_EQ(issuer::SignFileWithKey(&a.key, path).status, SignFileStatus::kOk);
   EXPECT_EQ(fs::status(path).permissions(), before);
 }
+
+// ---- The streaming path against the memory path ------------------------------
+
+// Two keys filled alike from one seed make the same signatures, so the file
+// written by the streaming path must be byte for byte what ResignData makes
+// in memory, for every shape of trailer; and both refuse alike.
+TEST_F(SignFileTest, StreamingMatchesMemory) {
+  const std::string holder = "Holder A of a test key, long";
+  const Bytes own = FakeRecord(holder);
+  const Bytes other = FakeRecord("Holder B of a test key, long");
+  Bytes big(3 * (1 << 20) + 12345);  // more than one copy piece, no multiple of one
+  std::mt19937 rng(7);
+  for (auto& b : big) b = static_cast<std::uint8_t>(rng());
+  Bytes many_others = Text("c");
+  for (int i = 0; i < 25; ++i)
+    many_others = Concat(many_others, FakeRecord("Other holder number " + std::to_string(100 + i)));
+  Bytes many_own = Concat(Text("c"), other);  // dozens of duplicates of one key id
+  for (int i = 0; i < 40; ++i) many_own = Concat(many_own, own);
+  struct Case {
+    const char* what;
+    Bytes data;
+  } cases[] = {
+      {"one byte", Text("x")},
+      {"text", Text("line one\r\nline two\n")},
+      {"large content", big},
+      {"large content and records", Concat(Concat(big, other), own)},
+      {"other key's record", Concat(Text("content"), other)},
+      {"own record between others", Concat(Concat(Concat(Text("c"), other), own), other)},
+      {"many duplicates of the own key id", many_own},
+      {"64 bytes of content shaped like a record", Concat(own, other)},
+      {"a block that is not a record ends the trailer",
+       Concat(Concat(Text("c"), other), Concat(Bytes(64, 'z'), own))},
+      {"65 bytes: one of content, one record", Concat(Text("y"), own)},
+      {"empty", {}},
+      {"records alone", Concat(other, own)},
+      {"too many records", many_others},
+  };
+  for (const auto& c : cases) {
+    for (const bool force : {true, false}) {
+      HandKey mem = MakeHandKey(holder, 11);
+      HandKey file = MakeHandKey(holder, 11);
+      Bytes expected;
+      const SignFileStatus want = issuer::ResignData(&mem.key, c.data, &expected, force);
+      const std::string path = Write("f", c.data);
+      issuer::SignFileOptions options;
+      options.force = force;
+      const auto r = issuer::SignFileWithKey(&file.key, path, options);
+      EXPECT_EQ(r.status, want) << c.what << ": " << r.detail;
+      EXPECT_EQ(Read(path), want == SignFileStatus::kOk ? expected : c.data) << c.what;
+      if (want == SignFileStatus::kOk) {
+        EXPECT_EQ(Verify(expected, {&mem.public_record}), cf::kOk) << c.what;
+      }
+    }
+  }
+  EXPECT_EQ(Listing(), std::vector<std::string>{"f"});
+}
+
+// ---- Records of the same key id that the key did not make -----------------------
+
+// A record of this key id that does not verify under the key (another key
+// with the same first 22 bytes of holder name, a damaged record, or content
+// changed since) is not replaced unless forced.
+TEST_F(SignFileTest, ForeignRecordOfTheSameKeyId) {
+  HandKey a = MakeHandKey("Holder A of a test key, first", 12);
+  HandKey twin = MakeHandKey("Holder A of a test key, second", 13);  // the same key id
+  const std::string path = Write("doc", Text("content"));
+  ASSERT_EQ(issuer::SignFileWithKey(&a.key, path).status, SignFileStatus::kOk);
+  const Bytes by_a = Read(path);
+  Bytes damaged = by_a;
+  damaged[damaged.size() - 10] ^= 0x01;  // a character of the signature text
+  Bytes edited = by_a;
+  edited[0] ^= 0x01;  // the content changed after signing
+  issuer::SignFileOptions force;
+  force.force = true;
+
+  // The key's own good record is replaced without force.
+  ASSERT_EQ(issuer::SignFileWithKey(&a.key, path).status, SignFileStatus::kOk);
+  EXPECT_EQ(Verify(Read(path), {&a.public_record}), cf::kOk);
+
+  struct Case {
+    const char* what;
+    HandKey* key;
+    Bytes data;
+  } cases[] = {
+      {"another key with the same key id", &twin, by_a},
+      {"a damaged record", &a, damaged},
+      {"changed content", &a, edited},
+  };
+  for (auto& c : cases) {
+    const std::string p = Write("case", c.data);
+    const auto refused = issuer::SignFileWithKey(&c.key->key, p);
+    EXPECT_EQ(refused.status, SignFileStatus::kForeignRecord) << c.what;
+    EXPECT_NE(refused.detail.find("does not verify under this key"), std::string::npos);
+    EXPECT_EQ(Read(p), c.data) << c.what;
+    const auto forced = issuer::SignFileWithKey(&c.key->key, p, force);
+    ASSERT_EQ(forced.status, SignFileStatus::kOk) << c.what << ": " << forced.detail;
+    const Bytes now = Read(p);
+    EXPECT_EQ(now.size(), c.data.size()) << c.what << ": the record was replaced, not added";
+    EXPECT_EQ(Verify(now, {&c.key->public_record}), cf::kOk) << c.what;
+  }
+  EXPECT_EQ(Verify(Read(dir_.string() + "/case"), {&a.public_record}), cf::kOk);
+}
+
+// ---- A signed copy -----------------------------------------------------------------
+
+TEST_F(SignFileTest, OutputCopyLeavesTheInputAlone) {
+  HandKey a = MakeHandKey("Holder A of a test key, long", 14);
+  HandKey same = MakeHandKey("Holder A of a test key, long", 14);
+  const Bytes content = Concat(Text("content"), FakeRecord("Holder B of a test key, long"));
+  const std::string in = Write("in.txt", content);
+  Bytes expected;
+
+  issuer::SignFileOptions to_out;
+  to_out.output = (dir_ / "out.txt").string();
+  for (int round = 0; round < 2; ++round) {  // made new, then replaced
+    ASSERT_EQ(issuer::ResignData(&same.key, content, &expected), SignFileStatus::kOk);
+    const auto r = issuer::SignFileWithKey(&a.key, in, to_out);
+    ASSERT_EQ(r.status, SignFileStatus::kOk) << r.detail;
+    EXPECT_EQ(Read(in), content);
+    EXPECT_EQ(Read(to_out.output), expected);
+  }
+
+  // The input itself, by another name, and a folder are refused as outputs.
+  std::error_code ec;
+  fs::create_hard_link(in, dir_ / "link.txt", ec);
+  fs::create_directory(dir_ / "folder");
+  std::vector<std::pair<std::string, SignFileStatus>> bad = {
+      {in, SignFileStatus::kSameFile},
+      {(dir_ / "." / "in.txt").string(), SignFileStatus::kSameFile},
+      {(dir_ / "folder").string(), SignFileStatus::kWriteFailed},
+  };
+  if (!ec) bad.push_back({(dir_ / "link.txt").string(), SignFileStatus::kSameFile});
+  for (const auto& [out, status] : bad) {
+    issuer::SignFileOptions o;
+    o.output = out;
+    const auto r = issuer::SignFileWithKey(&a.key, in, o);
+    EXPECT_EQ(r.status, status) << out;
+    EXPECT_TRUE(r.about_output) << out;
+    EXPECT_EQ(Read(in), content);
+  }
+  EXPECT_TRUE(fs::is_empty(dir_ / "folder"));
+}
+
+// ---- The temporary file's name --------------------------------------------------------
+
+TEST(SignTemporaryName, Pattern) {
+  const struct {
+    const char* name;
+    bool temporary;
+  } cases[] = {
+      {".doc.txt.cfcrypt-0123abcd", true}, {".x.cfcrypt-ffffffff", true},
+      {".doc.cfcrypt-0123abc", false},     {".doc.cfcrypt-0123abcde", false},
+      {".doc.cfcrypt-0123ABCD", false},    {"doc.cfcrypt-0123abcd", false},
+      {"..cfcrypt-0123abcd", false},       {".doc.sign-0123abcd", false},
+      {".cfcrypt-0123abcd", false},        {"doc.txt", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(issuer::IsSignTemporary(c.name), c.temporary) << c.name;
+}
+
+// Temporaries that killed runs left beside the file are removed by the next
+// run on it; those of other files and names of other forms stay.
+TEST_F(SignFileTest, StaleTemporariesOfTheFileAreRemoved) {
+  HandKey a = MakeHandKey("Holder A of a test key, long", 15);
+  const std::string path = Write("doc", Text("content"));
+  const std::vector<std::string> stale = {".doc.cfcrypt-0123abcd", ".doc.cfcrypt-ffff0000"};
+  const std::vector<std::string> kept = {".other.cfcrypt-0123abcd", ".doc.cfcrypt-keep",
+                                         "doc.cfcrypt-0123abcd"};
+  for (const auto& n : stale) {
+    Write(n, Text("half a copy"));
+    fs::last_write_time(dir_ / n, fs::file_time_type::clock::now() - std::chrono::minutes(5));
+  }
+  for (const auto& n : kept) Write(n, Text("something else"));
+  ASSERT_EQ(issuer::SignFileWithKey(&a.key, path).status, SignFileStatus::kOk);
+  std::vector<std::string> want = kept;
+  want.push_back("doc");
+  std::sort(want.begin(), want.end());
+  std::vector<std::string> have = Listing();
+  std::sort(have.begin(), have.end());
+  EXPECT_EQ(have, want);
+}
+
+// Two runs on one file at once, with different keys: both records end up in
+// the file, every time. (Runs on threads take the lock as processes do.)
+TEST_F(SignFileTest, ConcurrentRunsKeepBothRecords) {
+  const Bytes content = Bytes(1 << 20, 'c');
+  HandKey a = MakeHandKey("Holder A of a test key, long", 20);
+  HandKey b = MakeHandKey("Holder B of a test key, long", 21);
+  for (int round = 0; round < 15; ++round) {
+    const std::string path = Write("doc", content);
+    SignFileStatus status[2] = {SignFileStatus::kSignFailed, SignFileStatus::kSignFailed};
+    std::thread second([&] { status[1] = issuer::SignFileWithKey(&b.key, path).status; });
+    status[0] = issuer::SignFileWithKey(&a.key, path).status;
+    second.join();
+    ASSERT_EQ(status[0], SignFileStatus::kOk) << "round " << round;
+    ASSERT_EQ(status[1], SignFileStatus::kOk) << "round " << round;
+    const Bytes now = Read(path);
+    ASSERT_EQ(now.size(), content.size() + 128) << "round " << round;
+    ASSERT_EQ(Verify(now, {&a.public_record, &b.public_record}), cf::kOk) << "round " << round;
+  }
+  EXPECT_EQ(Listing(), std::vector<std::string>{"doc"});
+}
+
+#ifndef _WIN32
+// ---- POSIX: modes, special files, kills and concurrent runs ----------------------------
+
+std::vector<fs::path> g_seen_temporaries;
+std::vector<unsigned> g_seen_modes;
+
+void RecordTemporary(issuer::SignStage, const std::string& temp) {
+  struct stat st {};
+  g_seen_temporaries.push_back(temp);
+  g_seen_modes.push_back(::stat(temp.c_str(), &st) == 0 ? st.st_mode & 07777 : 07777);
+}
+
+// The temporary file is owner-only from its creation, takes the file's mode
+// before any byte is written, is named by the pattern and is gone after.
+TEST_F(SignFileTest, TemporaryIsPrivateFromTheStart) {
+  HandKey a = MakeHandKey("Holder A of a test key, long", 16);
+  const mode_t old_umask = ::umask(0);  // the create mode alone decides
+  for (const unsigned mode : {0600u, 0644u, 0640u}) {
+    const std::string path = Write("doc", Text("content"));
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+    g_seen_temporaries.clear();
+    g_seen_modes.clear();
+    issuer::SetSignStageHook(RecordTemporary);
+    const auto r = issuer::SignFileWithKey(&a.key, path);
+    issuer::SetSignStageHook(nullptr);
+    ASSERT_EQ(r.status, SignFileStatus::kOk) << r.detail;
+    ASSERT_EQ(g_seen_modes.size(), 2u);
+    EXPECT_EQ(g_seen_modes[0], 0600u) << "created as " << std::oct << g_seen_modes[0];
+    EXPECT_EQ(g_seen_modes[1], mode) << std::oct << g_seen_modes[1];
+    EXPECT_EQ(g_seen_temporaries[0].parent_path(), dir_);
+    EXPECT_TRUE(issuer::IsSignTemporary(g_seen_temporaries[0].filename().string()));
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+  }
+  ::umask(old_umask);
+  EXPECT_EQ(Listing(), std::vector<std::string>{"doc"});
+}
+
+// A file that another writer shortens or lengthens while it is signed, and
+// one of 2 GiB, are refused in words; no temporary file stays.
+std::string g_changed_path;
+off_t g_changed_size = 0;
+
+void ChangeTheFile(issuer::SignStage stage, const std::string&) {
+  if (stage == issuer::SignStage::kTemporaryCreated) {
+    EXPECT_EQ(::truncate(g_changed_path.c_str(), g_changed_size), 0);
+  }
+}
+
+TEST_F(SignFileTest, ChangedAndOversizedFilesInWords) {
+  HandKey a = MakeHandKey("Holder A of a test key, long", 23);
+  const Bytes content(3 << 20, 'c');  // more than one copy piece
+  const struct {
+    off_t size;
+    const char* detail;
+  } cases[] = {
+      {1000, "shrank while it was read"},
+      {(3 << 20) + 1, "grew while it was read"},
+  };
+  for (const auto& c : cases) {
+    g_changed_path = Write("doc", content);
+    g_changed_size = c.size;
+    issuer::SetSignStageHook(ChangeTheFile);
+    const auto r = issuer::SignFileWithKey(&a.key, g_changed_path);
+    issuer::SetSignStageHook(nullptr);
+    EXPECT_EQ(r.status, SignFileStatus::kUnreadable) << c.detail;
+    EXPECT_EQ(r.detail, c.detail);
+    EXPECT_EQ(fs::file_size(g_changed_path), static_cast<std::uintmax_t>(c.size));
+  }
+  const std::string huge = Write("huge", {});
+  ASSERT_EQ(::truncate(huge.c_str(), off_t{1} << 31), 0);  // sparse
+  const auto r = issuer::SignFileWithKey(&a.key, huge);
+  EXPECT_EQ(r.status, SignFileStatus::kTooLarge);
+  EXPECT_EQ(r.detail, "is 2 GiB or larger");
+  std::vector<std::string> have = Listing();
+  std::sort(have.begin(), have.end());
+  EXPECT_EQ(have, (std::vector<std::string>{"doc", "huge"}));
+}
+
+// Runs fn in a child process that an alarm ends after a few seconds; true
+// when it returned in time (its result in *result).
+template <class Fn>
+bool InChildWithin(unsigned seconds, Fn fn, int* result) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::alarm(seconds);
+    ::_exit(fn());
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status)) return false;
+  *result = WEXITSTATUS(status);
+  return true;
+}
+
+// A FIFO without a writer and a device are refused at once, in words, and
+// stay what they were.
+TEST_F(SignFileTest, SpecialFilesAreRefusedWithoutWaiting) {
+  const std::string fifo = (dir_ / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo, std::string("/dev/null")}) {
+    for (const bool to_copy : {false, true}) {
+      int status = -1;
+      const bool returned = InChildWithin(
+          5,
+          [&] {
+            HandKey a = MakeHandKey("Holder A of a test key, long", 17);
+            issuer::SignFileOptions o;
+            if (to_copy) o.output = (dir_ / "out").string();
+            const auto r = issuer::SignFileWithKey(&a.key, path, o);
+            return r.status == SignFileStatus::kUnreadable && r.detail == "not a regular file" ? 0
+                                                                                               : 1;
+          },
+          &status);
+      EXPECT_TRUE(returned) << path << " blocked";
+      EXPECT_EQ(status, 0) << path;
+    }
+    // The issuer's other reader, of seal secrets and private values.
+    int status = -1;
+    EXPECT_TRUE(InChildWithin(
+        5,
+        [&] {
+          std::map<std::string, std::string> entries;
+          std::string error;
+          return !issuer::ReadKeyValueFile(path, &entries, &error) && error == "not a regular file"
+                     ? 0
+                     : 1;
+        },
+        &status))
+        << path << " blocked";
+    EXPECT_EQ(status, 0) << path;
+  }
+  struct stat st {};
+  ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(Listing(), std::vector<std::string>{"fifo"});
+}
+
+// A run killed at any moment leaves the original or the signed file, never
+// a mix, and no temporary that others may read; the next run cleans up.
+TEST_F(SignFileTest, KilledRunLeavesOriginalOrSignedFile) {
+  Bytes content(24 << 20);
+  std::mt19937 rng(18);
+  for (std::size_t i = 0; i < content.size(); i += 4096)
+    content[i] = static_cast<std::uint8_t>(rng());
+  const std::string path = Write("big", content);
+  ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+  HandKey a = MakeHandKey("Holder A of a test key, long", 19);
+
+  // How long a whole run takes here, to kill within it.
+  const auto t0 = std::chrono::steady_clock::now();
+  int status = -1;
+  ASSERT_TRUE(InChildWithin(
+      60,
+      [&] { return issuer::SignFileWithKey(&a.key, path).status == SignFileStatus::kOk ? 0 : 1; },
+      &status));
+  ASSERT_EQ(status, 0);
+  const auto full =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
+  Write("big", content);
+  ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+
+  std::uniform_int_distribution<long> when(0, full.count());
+  int signed_runs = 0;
+  for (int round = 0; round < 12; ++round) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::alarm(60);
+      issuer::SignFileWithKey(&a.key, path);
+      ::_exit(0);
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(when(rng)));
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    const Bytes now = Read(path);
+    if (now == content) continue;
+    ++signed_runs;
+    ASSERT_EQ(now.size(), content.size() + 64) << "round " << round;
+    EXPECT_TRUE(std::equal(content.begin(), content.end(), now.begin())) << "round " << round;
+    EXPECT_EQ(Verify(now, {&a.public_record}), cf::kOk) << "round " << round;
+    Write("big", content);  // the same starting point for the next round
+    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    for (const auto& name : Listing()) {
+      struct stat st {};
+      ASSERT_EQ(::stat((dir_ / name).string().c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 077, 0u) << name << " may be read by others";
+    }
+  }
+  for (const auto& name : Listing()) {
+    struct stat st {};
+    ASSERT_EQ(::stat((dir_ / name).string().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u) << name << " may be read by others";
+  }
+  ASSERT_EQ(issuer::SignFileWithKey(&a.key, path).status, SignFileStatus::kOk);
+  EXPECT_EQ(Listing(), std::vector<std::string>{"big"});
+  RecordProperty("signed_before_kill", signed_runs);
+}
+
+// Memory stays bounded however large the file: a child signs a file of
+// 256 MiB, reading it whole would take more.
+TEST_F(SignFileTest, LargeFileSignsInBoundedMemory) {
+  const std::string path = (dir_ / "large").string();
+  {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(::ftruncate(::fileno(f), off_t{256} << 20), 0);  // sparse: quick to make
+    std::fclose(f);
+  }
+  HandKey a = MakeHandKey("Holder A of a test key, long", 22);
+  long peak_kib = 0;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::alarm(120);
+    const auto r = issuer::SignFileWithKey(&a.key, path);
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    std::FILE* out = std::fopen((dir_ / "peak").string().c_str(), "w");
+    std::fprintf(out, "%ld\n", usage.ru_maxrss);
+    std::fclose(out);
+    ::_exit(r.status == SignFileStatus::kOk ? 0 : 1);
+  }
+  int status = -1;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::FILE* in = std::fopen((dir_ / "peak").string().c_str(), "r");
+  ASSERT_NE(in, nullptr);
+  ASSERT_EQ(std::fscanf(in, "%ld", &peak_kib), 1);
+  std::fclose(in);
+  EXPECT_LT(peak_kib, 64 * 1024) << "peak resident KiB";
+  EXPECT_EQ(fs::file_size(path), (std::uintmax_t{256} << 20) + 64);
+}
+#endif
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include "commands.h"
 #include "container_file.h"
 #include "core.h"
+#include "names.h"
+#include "sign/record.h"
 #include "sign_file.h"
 #include "stdin_mode.h"
 
@@ -51,21 +53,32 @@ constexpr const char* kSignHelp =
     "refused (the reason is given), or standard output that cannot be written.\n";
 
 constexpr const char* kSignFileHelp =
-    "usage: cfcrypt sign-file --key CONTAINER [--] FILE...\n"
+    "usage: cfcrypt sign-file --key CONTAINER [--force] [--] FILE...\n"
+    "       cfcrypt sign-file --key CONTAINER [--force] -o OUT [--] FILE\n"
     "\n"
-    "Signs each FILE in place with the private key container CONTAINER. The\n"
+    "Signs each FILE in place with the private key container CONTAINER, or with\n"
+    "-o (--output) writes a signed copy of FILE to OUT and leaves FILE alone. The\n"
     "content is the data before the file's trailer of signature records; the\n"
     "key's record (the one with the same 22-byte key id) is replaced where it\n"
     "stands, or a new record is appended, and other keys' records stay as they\n"
-    "are. Each file is rewritten through a temporary file in its folder that is\n"
-    "flushed to the disk and renamed over it, so a failure leaves it unchanged.\n"
-    "Files without content (empty, or only signature records) are refused, and\n"
-    "so are folders and files that would carry more than 20 records (verifiers\n"
-    "read 20). A file that cannot be signed is reported and the others are\n"
-    "still signed.\n"
+    "are. A record of the same key id that does not verify under this key\n"
+    "(another key whose holder name starts with the same 22 bytes, or a damaged\n"
+    "record) is not replaced unless --force is given.\n"
     "\n"
-    "Prints \"FILE: signed\" for each file signed. With many files, a progress\n"
-    "line shows on standard error when it is a terminal.\n"
+    "The new file is written to a temporary file in the folder of the file it\n"
+    "replaces (named .NAME.cfcrypt-XXXXXXXX, readable by its owner alone until it\n"
+    "takes FILE's permission bits), flushed to the disk and renamed over it, so\n"
+    "a failure leaves it unchanged. In place, FILE is thus replaced, not\n"
+    "rewritten: hard links to it keep the old content (as with sed -i), and it\n"
+    "keeps its permission bits and, where allowed, its owner and group. Runs\n"
+    "on the same file take turns. Files without content (empty, or only\n"
+    "signature records) are refused, and so are folders, anything but a\n"
+    "regular file (a FIFO, a device), files of 2 GiB or more and files that\n"
+    "would carry more than 20 records (verifiers read 20). A file that cannot\n"
+    "be signed is reported and the others are still signed.\n"
+    "\n"
+    "Prints \"FILE: signed\" (\"OUT: signed\" with -o) for each file signed. With\n"
+    "many files, a progress line shows on standard error when it is a terminal.\n"
     "\n"
     "Exit status (the same for every cfcrypt command): 0 success, 1 a signature\n"
     "or check that failed (sign-file makes no check), 2 usage, input or I/O\n"
@@ -243,13 +256,46 @@ int CmdSign(const std::vector<std::string>& args) {
 }
 
 int CmdSignFile(const std::vector<std::string>& args) {
+  // -o OUT and --force are taken out here; the rest goes to the parser that
+  // sign shares (--key's value is passed on as it is, whatever it looks like).
+  issuer::SignFileOptions options;
+  bool has_output = false;
+  std::vector<std::string> rest;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--") {
+      rest.insert(rest.end(), args.begin() + static_cast<long>(i), args.end());
+      break;
+    }
+    if (a == "-o" || a == "--output") {
+      if (i + 1 >= args.size() || args[i + 1].empty()) {
+        Error(a + " needs an OUT file");
+        return kExitUsage;
+      }
+      if (has_output) {
+        Error("one -o OUT at most");
+        return kExitUsage;
+      }
+      has_output = true;
+      options.output = args[++i];
+    } else if (a == "--force") {
+      options.force = true;
+    } else {
+      rest.push_back(a);
+      if (a == "--key" && i + 1 < args.size()) rest.push_back(args[++i]);
+    }
+  }
   std::string key_path;
   std::vector<std::string> files;
-  const int parsed = ParseKeyArgs(args, "sign-file", kSignFileHelp, &key_path, &files,
+  const int parsed = ParseKeyArgs(rest, "sign-file", kSignFileHelp, &key_path, &files,
                                   [](const std::string&, int*) { return false; });
   if (parsed >= 0) return parsed;
   if (files.empty()) {
     Error("no FILE to sign (see cfcrypt sign-file --help)");
+    return kExitUsage;
+  }
+  if (has_output && files.size() != 1) {
+    Error("-o OUT takes one FILE (see cfcrypt sign-file --help)");
     return kExitUsage;
   }
   std::vector<std::uint8_t> blob;
@@ -257,17 +303,33 @@ int CmdSignFile(const std::vector<std::string>& args) {
   const issuer::SigningKeyPtr key = LoadKeyContainer(key_path, blob);
   cf::SecureWipe(blob.data(), blob.size());
   if (!key) return kExitUsage;
+  const std::string key_id(reinterpret_cast<const char*>(key->holder_name),
+                           static_cast<std::size_t>(cf::kKeyIdSize));
 
   const bool show_progress = files.size() >= kProgressFiles;
   Progress progress("sign-file");
   std::size_t failed = 0;
   for (std::size_t i = 0; i < files.size(); ++i) {
     const std::string& f = files[i];
-    const issuer::SignFileResult r = issuer::SignFileWithKey(key.get(), f);
+    const issuer::SignFileResult r = issuer::SignFileWithKey(key.get(), f, options);
     progress.Done();
     if (r.status == issuer::SignFileStatus::kOk) {
-      std::printf("%s: signed\n", f.c_str());
+      const EscapedName name = EscapeName(has_output ? options.output : f);
+      std::printf("%s%s: signed\n", name.escaped ? "\\" : "", name.text.c_str());
       std::fflush(stdout);
+    } else if (r.status == issuer::SignFileStatus::kForeignRecord) {
+      Error("data", f,
+            "carries a record of key id " + QuoteName(key_id) +
+                " that does not verify under this key (another key whose holder name starts "
+                "with the same 22 bytes, or a damaged record); the file is left unchanged "
+                "(--force replaces the record)");
+      ++failed;
+    } else if (r.about_output) {
+      Error("output", options.output,
+            r.status == issuer::SignFileStatus::kSameFile
+                ? r.detail + "; without -o the file is signed in place"
+                : r.detail);
+      ++failed;
     } else {
       Error("data", f, FileFailureWords(r));
       ++failed;

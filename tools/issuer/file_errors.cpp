@@ -44,4 +44,18 @@ std::string FileErrorWords(const std::error_code& ec) {
   return "system error " + std::to_string(ec.value());
 }
 
+std::string FileProblemWords(FileProblem problem) {
+  switch (problem) {
+    case FileProblem::kNotRegular:
+      return "not a regular file";
+    case FileProblem::kTooLarge:
+      return "is 2 GiB or larger";
+    case FileProblem::kShrank:
+      return "shrank while it was read";
+    case FileProblem::kGrew:
+      return "grew while it was read";
+  }
+  return "system error";
+}
+
 }  // namespace issuer

@@ -17,4 +17,13 @@ std::string FileErrorWords(int error_number);
 // errno value are worded as above, others give "system error N".
 std::string FileErrorWords(const std::error_code& ec);
 
+// What is wrong with a file that opened, in the same words everywhere.
+enum class FileProblem {
+  kNotRegular,  // a FIFO, a device, a socket: nothing that is read as data
+  kTooLarge,    // 2 GiB or more: outside the signed-data format
+  kShrank,      // it ended before the size it had when it was opened
+  kGrew,        // it was longer after it was read than when it was opened
+};
+std::string FileProblemWords(FileProblem problem);
+
 }  // namespace issuer

@@ -9,6 +9,7 @@
 
 #include "core.h"
 #include "file_errors.h"
+#include "sign_io.h"
 
 namespace issuer {
 namespace {
@@ -83,35 +84,25 @@ bool ReadKeyValueFile(const std::string& path, std::map<std::string, std::string
     *error = "is a folder";
     return false;
   }
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) {
-    *error = "cannot be opened: " + FileErrorWords(errno);
+  // Opened without waiting on it: a FIFO or a device is refused, not read.
+  sign_io::Source source;
+  if (sign_io::Open(path, false, &source, error) != sign_io::OpenFailure::kNone) return false;
+  if (source.size > kMaxKeyValueFile) {
+    sign_io::Close(&source);
+    *error = "is larger than " + std::to_string(kMaxKeyValueFile) + " bytes";
     return false;
   }
+  // Reserved whole, so that no unwiped copy is left behind.
   std::string text;
-  char piece[4096];
-  std::size_t got;
-  bool failed = false;
-  for (;;) {
-    got = std::fread(piece, 1, sizeof piece, f);
-    if (got == 0) break;
-    if (text.size() + got > kMaxKeyValueFile) {
-      failed = true;
-      break;
-    }
-    // Reserved ahead, so growing never leaves an unwiped copy behind.
-    if (text.capacity() < kMaxKeyValueFile) text.reserve(kMaxKeyValueFile);
-    text.append(piece, got);
-  }
-  const bool read_error = std::ferror(f) != 0;
-  const int read_errno = errno;
-  std::fclose(f);
-  cf::SecureWipe(piece, sizeof piece);
+  text.reserve(kMaxKeyValueFile);
+  text.resize(static_cast<std::size_t>(source.size));
+  bool shrank = false;
+  std::string read_words;
+  const bool read = sign_io::ReadAt(source, 0, text.data(), text.size(), &shrank, &read_words);
+  sign_io::Close(&source);
   bool ok = false;
-  if (read_error) {
-    *error = "cannot be read: " + FileErrorWords(read_errno == 0 ? EIO : read_errno);
-  } else if (failed) {
-    *error = "is larger than " + std::to_string(kMaxKeyValueFile) + " bytes";
+  if (!read) {
+    *error = read_words;
   } else {
     ok = ParseKeyValueText(text, out, error);
   }

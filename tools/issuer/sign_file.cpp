@@ -1,18 +1,25 @@
 #include "sign_file.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 #include "core.h"
+#include "digest/digest.h"
 #include "file_errors.h"
 #include "frame/frame.h"
+#include "key_maker.h"
 #include "keys/key_format.h"
 #include "mp/params.h"
 #include "platform/platform.h"
 #include "sign/record.h"
 #include "sign/sign.h"
+#include "sign/verify.h"
+#include "sign_io.h"
 
 namespace issuer {
 namespace {
@@ -26,109 +33,187 @@ bool IsRecordShaped(const std::uint8_t* block) {
          std::memcmp(block + cf::kRecordSize - 2, cf::kClosingMarker, 2) == 0;
 }
 
-// Reads the whole file. Files of 2 GiB and more are refused before they are
-// read into memory.
-SignFileStatus ReadFile(const fs::path& path, Bytes* out, std::string* error) {
-  out->clear();
-  // Opening a folder fails on Windows ("permission denied") and succeeds on
-  // POSIX until the first read: name it the same way on both.
-  std::error_code ec;
-  if (fs::is_directory(path, ec)) {
-    *error = "is a folder";
-    return SignFileStatus::kUnreadable;
-  }
-  std::FILE* f = std::fopen(path.string().c_str(), "rb");
-  if (f == nullptr) {
-    *error = "cannot be opened: " + FileErrorWords(errno);
-    return SignFileStatus::kUnreadable;
-  }
-  SignFileStatus status = SignFileStatus::kOk;
-  std::uint8_t chunk[1 << 16];
-  for (;;) {
-    const std::size_t got = std::fread(chunk, 1, sizeof chunk, f);
-    out->insert(out->end(), chunk, chunk + got);
-    if (out->size() > 0x7FFFFFFFu) {
-      *error = "is 2 GiB or larger";
-      status = SignFileStatus::kTooLarge;
-      break;
-    }
-    if (got < sizeof chunk) {
-      if (std::ferror(f)) {
-        *error = "cannot be read: " + FileErrorWords(errno == 0 ? EIO : errno);
-        status = SignFileStatus::kUnreadable;
-      }
-      break;
-    }
-  }
-  std::fclose(f);
-  return status;
+constexpr std::size_t kRecord = static_cast<std::size_t>(cf::kRecordSize);
+constexpr std::size_t kKeyId = static_cast<std::size_t>(cf::kKeyIdSize);
+constexpr std::uint64_t kLargestData = 0x7FFFFFFFu;
+// Pieces in which the content is copied and digested.
+constexpr std::size_t kCopyPiece = std::size_t{1} << 20;
+
+constexpr char kTemporaryTag[] = ".cfcrypt-";
+constexpr std::size_t kTemporaryDigits = 8;
+
+std::atomic<SignStageHook> g_stage_hook{nullptr};
+
+void Stage(SignStage stage, const std::string& temporary) {
+  if (SignStageHook hook = g_stage_hook.load()) hook(stage, temporary);
 }
 
-// A name for the temporary file beside target that no other run picks.
+// The trailer that a new record of one key leaves, gathered from the record
+// nearest the end towards the content, the order in which readers take
+// them. Other keys' records stay where they are; the key's own record
+// nearest the end (the one a verifier picks) is replaced where it stands and
+// older duplicates of it go; with none, the new record comes last.
+class TrailerPlan {
+ public:
+  explicit TrailerPlan(const std::uint8_t* key_id) { std::memcpy(key_id_, key_id, kKeyId); }
+
+  void Take(const std::uint8_t* record) {
+    if (std::memcmp(record + 4, key_id_, kKeyId) == 0) {
+      if (!has_mine_) {
+        has_mine_ = true;
+        std::memcpy(mine_, record, kRecord);
+        others_after_mine_ = others_;
+      }
+      return;
+    }
+    // Beyond this many the result is refused anyway; they are only counted.
+    if (others_ < static_cast<std::size_t>(cf::kMaxTrailerRecords))
+      kept_.insert(kept_.end(), record, record + kRecord);
+    ++others_;
+  }
+
+  bool TooMany() const { return others_ + 1 > static_cast<std::size_t>(cf::kMaxTrailerRecords); }
+
+  // The key's record that the new one replaces, or null.
+  const std::uint8_t* Replaced() const { return has_mine_ ? mine_ : nullptr; }
+
+  // The new trailer in file order; only when !TooMany().
+  Bytes Trailer(const std::uint8_t* record) const {
+    const std::size_t before = others_ - (has_mine_ ? others_after_mine_ : 0);
+    Bytes out;
+    out.reserve((others_ + 1) * kRecord);
+    for (std::size_t i = 0; i < others_; ++i) {
+      if (i == before) out.insert(out.end(), record, record + kRecord);
+      const std::uint8_t* other = kept_.data() + (others_ - 1 - i) * kRecord;
+      out.insert(out.end(), other, other + kRecord);
+    }
+    if (before == others_) out.insert(out.end(), record, record + kRecord);
+    return out;
+  }
+
+ private:
+  std::uint8_t key_id_[cf::kKeyIdSize];
+  Bytes kept_;  // other keys' records, nearest the end first
+  std::size_t others_ = 0;
+  bool has_mine_ = false;
+  std::uint8_t mine_[cf::kRecordSize] = {};
+  std::size_t others_after_mine_ = 0;
+};
+
+// The digest of a content given in pieces, as DigestBuffer makes it of the
+// whole.
+class ContentDigest {
+ public:
+  ContentDigest() {
+    std::memset(&ctx_, 0, sizeof ctx_);
+    cf::DigestInit(&ctx_);
+    ctx_.algorithm = cf::kDigestAlgorithmTag;
+  }
+  void Add(const std::uint8_t* p, std::size_t n) {
+    while (n != 0) {
+      const std::size_t piece = n < static_cast<std::size_t>(cf::kDigestMaxPiece)
+                                    ? n
+                                    : static_cast<std::size_t>(cf::kDigestMaxPiece);
+      cf::DigestUpdate(&ctx_, p, static_cast<std::int16_t>(piece));
+      p += piece;
+      n -= piece;
+    }
+  }
+  const cf::DigestContext& Finish() {
+    cf::DigestFinal(&ctx_);
+    ctx_.flags |= cf::kDigestFinishedFlag;
+    return ctx_;
+  }
+
+ private:
+  cf::DigestContext ctx_;
+};
+
+// Whether record is a good signature of key over the content: the check a
+// verifier makes with the key's public key record.
+bool MadeBy(const cf::SigningKey* key, const cf::DigestContext& content,
+            const std::uint8_t* record) {
+  auto ctx = std::make_unique<cf::VerifyContext>();
+  std::memset(ctx.get(), 0, sizeof *ctx);
+  std::memcpy(ctx->issuer_label, key->issuer_label, 20);
+  std::memcpy(ctx->holder_name, key->holder_name, sizeof key->holder_name);
+  const PublicNumbers numbers = PublicNumbersOf(key->private_value);
+  std::memcpy(ctx->public_numbers, numbers.y, sizeof numbers.y);
+  ctx->content_digest = content;
+  if (cf::ReadSignatureValue(record, ctx->response, ctx->challenge) != 27) return false;
+  return cf::CheckSignature(ctx.get()) == cf::kOk;
+}
+
+// Signs the content whose finished digest is given into record.
+bool SignDigest(cf::SigningKey* key, const cf::DigestContext& content,
+                std::uint8_t record[cf::kRecordSize]) {
+  key->content_digest = content;
+  std::int32_t length = 0;
+  return cf::BuildSignatureRecord(key, record, &length) == cf::kOk && length == cf::kRecordSize;
+}
+
+std::string TooManyWords() {
+  return "would carry more than " + std::to_string(cf::kMaxTrailerRecords) +
+         " signature records, more than a verifier reads";
+}
+
+constexpr const char* kForeignWords =
+    "carries a record of the same key id that does not verify under this key (another key "
+    "whose holder name starts with the same 22 bytes, or a damaged record)";
+
+// A name for a temporary file beside target: .NAME.cfcrypt-XXXXXXXX.
 fs::path TemporaryBeside(const fs::path& target) {
-  std::uint8_t random[8] = {};
+  std::uint8_t random[kTemporaryDigits / 2] = {};
   if (!cf::SystemRandom(random, sizeof random)) {
     const std::uint32_t now = cf::ClockSeconds() ^ cf::ClockTicks();
-    std::memcpy(random, &now, sizeof now);
+    std::memcpy(random, &now, sizeof random);
   }
   static constexpr char kDigits[] = "0123456789abcdef";
-  std::string tag;
-  for (std::uint8_t b : random) {
-    tag += kDigits[b >> 4];
-    tag += kDigits[b & 15];
-  }
-  fs::path temp = target;
   // Built by appending: GCC 12's -Wrestrict misfires on "literal" + string.
   std::string name = ".";
   name += target.filename().string();
-  name += ".sign-";
-  name += tag;
-  name += ".tmp";
+  name += kTemporaryTag;
+  for (std::uint8_t b : random) {
+    name += kDigits[b >> 4];
+    name += kDigits[b & 15];
+  }
+  fs::path temp = target;
   temp.replace_filename(name);
   return temp;
 }
 
-// Writes bytes to a new temporary file beside target, flushes it to the disk,
-// gives it target's permission bits and renames it over target. On failure
-// the temporary file is removed and target is untouched.
-bool ReplaceFile(const fs::path& target, const Bytes& bytes, std::string* error) {
-  fs::path temp;
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    temp = TemporaryBeside(target);
-    std::error_code ec;
-    if (!fs::exists(temp, ec) && !ec) break;
-    temp.clear();
-  }
-  if (temp.empty()) {
-    *error = "no free name for a temporary file in its folder";
-    return false;
-  }
-  std::FILE* f = std::fopen(temp.string().c_str(), "wb");
-  if (f == nullptr) {
-    *error = "cannot create a temporary file in its folder: " + FileErrorWords(errno);
-    return false;
-  }
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  if (ok) ok = FlushToDisk(f);
-  const int write_errno = errno;
-  if (std::fclose(f) != 0) ok = false;
+// Removes temporary files of target's name that runs which were killed left
+// behind: those last written before this run began. Called with the lock on
+// target held, so no live run is writing one.
+void RemoveStale(const fs::path& target, fs::file_time_type run_start) {
+  std::string prefix = ".";
+  prefix += target.filename().string();
+  prefix += kTemporaryTag;
   std::error_code ec;
-  if (!ok) {
-    *error =
-        "cannot write the temporary file: " + FileErrorWords(write_errno == 0 ? EIO : write_errno);
-    fs::remove(temp, ec);
-    return false;
+  fs::path folder = target.parent_path();
+  if (folder.empty()) folder = ".";
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() != prefix.size() + kTemporaryDigits ||
+        name.compare(0, prefix.size(), prefix) != 0 || !IsSignTemporary(name)) {
+      continue;
+    }
+    std::error_code entry_ec;
+    if (!fs::is_regular_file(it->symlink_status(entry_ec)) || entry_ec) continue;
+    const fs::file_time_type written = fs::last_write_time(it->path(), entry_ec);
+    if (!entry_ec && written < run_start) fs::remove(it->path(), entry_ec);
   }
-  const fs::perms perms = fs::status(target, ec).permissions();
-  if (!ec) fs::permissions(temp, perms, fs::perm_options::replace, ec);  // best effort
-  fs::rename(temp, target, ec);
-  if (ec) {
-    *error = "cannot replace the file: " + FileErrorWords(ec);
-    fs::remove(temp, ec);
-    return false;
-  }
-  return true;
 }
+
+// Releases what a run holds on every path out of it.
+struct RunFiles {
+  sign_io::Source source;
+  sign_io::Temporary temp;
+  ~RunFiles() {
+    sign_io::Discard(&temp);
+    sign_io::Close(&source);
+  }
+};
 
 }  // namespace
 
@@ -148,9 +233,9 @@ std::int16_t LoadSigningKey(const std::uint8_t* blob, std::size_t size, SigningK
   return status != 0 ? status : kKeyNotLoaded;
 }
 
-SignFileStatus ResignData(cf::SigningKey* key, const Bytes& data, Bytes* out) {
+SignFileStatus ResignData(cf::SigningKey* key, const Bytes& data, Bytes* out, bool force) {
   if (data.empty()) return SignFileStatus::kNoContent;
-  if (data.size() > 0x7FFFFFFFu) return SignFileStatus::kTooLarge;
+  if (data.size() > kLargestData) return SignFileStatus::kTooLarge;
   const auto length = static_cast<std::int32_t>(data.size());
   std::int32_t content = length;
   if (cf::ScanTrailer(data.data(), length, nullptr, nullptr, &content) != cf::kOk)
@@ -159,81 +244,173 @@ SignFileStatus ResignData(cf::SigningKey* key, const Bytes& data, Bytes* out) {
   // records alone ends up with its first record taken for the content.
   if (content == cf::kRecordSize && IsRecordShaped(data.data())) return SignFileStatus::kNoContent;
 
-  std::uint8_t record[cf::kRecordSize];
-  std::uint8_t* place = record;
-  std::int32_t record_length = 0;
-  if (cf::SignData(key, data.data(), content, &place, &record_length) != cf::kOk ||
-      record_length != cf::kRecordSize) {
-    return SignFileStatus::kSignFailed;
-  }
-
   const std::size_t first = static_cast<std::size_t>(content);
-  const std::size_t count = (data.size() - first) / cf::kRecordSize;
-  auto at = [&](std::size_t i) { return data.data() + first + i * cf::kRecordSize; };
-  auto same_key = [&](std::size_t i) {
-    return std::memcmp(at(i) + 4, record + 4, static_cast<std::size_t>(cf::kKeyIdSize)) == 0;
-  };
-  // The record a verifier would pick for this key is the one nearest the end.
-  std::size_t mine = count;
-  for (std::size_t i = count; i-- > 0;) {
-    if (same_key(i)) {
-      mine = i;
-      break;
-    }
-  }
+  TrailerPlan plan(key->holder_name);
+  for (std::size_t end = data.size(); end > first; end -= kRecord)
+    plan.Take(data.data() + end - kRecord);
+  if (plan.TooMany()) return SignFileStatus::kTooManyRecords;
+
+  cf::DigestContext digest;
+  if (cf::DigestBuffer(&digest, data.data(), content) != cf::kOk)
+    return SignFileStatus::kSignFailed;
+  if (!force && plan.Replaced() != nullptr && !MadeBy(key, digest, plan.Replaced()))
+    return SignFileStatus::kForeignRecord;
+  std::uint8_t record[cf::kRecordSize];
+  if (!SignDigest(key, digest, record)) return SignFileStatus::kSignFailed;
+
   Bytes result(data.begin(), data.begin() + content);
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i == mine) {
-      result.insert(result.end(), record, record + cf::kRecordSize);
-    } else if (!same_key(i)) {
-      result.insert(result.end(), at(i), at(i) + cf::kRecordSize);
-    }
-  }
-  if (mine == count) result.insert(result.end(), record, record + cf::kRecordSize);
-  if ((result.size() - first) / cf::kRecordSize > static_cast<std::size_t>(cf::kMaxTrailerRecords))
-    return SignFileStatus::kTooManyRecords;
+  const Bytes trailer = plan.Trailer(record);
+  result.insert(result.end(), trailer.begin(), trailer.end());
   *out = std::move(result);
   return SignFileStatus::kOk;
 }
 
-SignFileResult SignFileWithKey(cf::SigningKey* key, const std::string& path) {
-  SignFileResult result{SignFileStatus::kOk, 0, {}};
+SignFileResult SignFileWithKey(cf::SigningKey* key, const std::string& path,
+                               const SignFileOptions& options) {
+  SignFileResult result{SignFileStatus::kOk, 0, {}, false};
+  const bool in_place = options.output.empty();
+  // What cannot be written concerns the output, when there is one.
+  auto fail = [&result, in_place](SignFileStatus status, std::string detail) {
+    result.status = status;
+    result.detail = std::move(detail);
+    if (status == SignFileStatus::kWriteFailed || status == SignFileStatus::kSameFile)
+      result.about_output = !in_place;
+    return result;
+  };
+  const fs::file_time_type run_start = fs::file_time_type::clock::now();
   // Through a symbolic link the file it names is signed, and the link stays.
   std::error_code ec;
   fs::path target = fs::canonical(fs::path(path), ec);
   if (ec) target = fs::path(path);
+  // Opening a folder fails on Windows ("permission denied") and succeeds on
+  // POSIX: name it the same way on both.
+  if (fs::is_directory(target, ec)) return fail(SignFileStatus::kUnreadable, "is a folder");
 
-  Bytes data;
-  result.status = ReadFile(target, &data, &result.detail);
-  if (result.status != SignFileStatus::kOk) return result;
-  result.status = ResignData(key, data, &data);
-  switch (result.status) {
-    case SignFileStatus::kOk:
-      break;
-    case SignFileStatus::kNoContent:
-      result.detail = data.empty() ? "is empty" : "has no content, only signature records";
-      return result;
-    case SignFileStatus::kTooManyRecords:
-      result.detail = "would carry more than " + std::to_string(cf::kMaxTrailerRecords) +
-                      " signature records, more than a verifier reads";
-      return result;
-    case SignFileStatus::kTooLarge:
-      result.detail = "is 2 GiB or larger";
-      return result;
-    default:
-      result.detail = "the signature could not be made";
-      return result;
+  const fs::path dest = in_place ? target : fs::path(options.output);
+  if (!in_place) {
+    const fs::file_status st = fs::status(dest, ec);
+    if (fs::exists(st)) {
+      if (fs::equivalent(target, dest, ec) && !ec)
+        return fail(SignFileStatus::kSameFile, "is the file to sign itself");
+      if (fs::is_directory(st)) return fail(SignFileStatus::kWriteFailed, "is a folder");
+      if (!fs::is_regular_file(st))
+        return fail(SignFileStatus::kWriteFailed, FileProblemWords(FileProblem::kNotRegular));
+    }
   }
-  if (!ReplaceFile(target, data, &result.detail)) result.status = SignFileStatus::kWriteFailed;
+
+  RunFiles files;
+  std::string error;
+  if (sign_io::Open(target.string(), true, &files.source, &error) != sign_io::OpenFailure::kNone)
+    return fail(SignFileStatus::kUnreadable, error);
+  const sign_io::Source& source = files.source;
+  if (in_place) RemoveStale(target, run_start);
+  if (source.size == 0) return fail(SignFileStatus::kNoContent, "is empty");
+  if (source.size > kLargestData)
+    return fail(SignFileStatus::kTooLarge, FileProblemWords(FileProblem::kTooLarge));
+
+  // The trailer, from the end, as the scan of the memory path finds it.
+  TrailerPlan plan(key->holder_name);
+  std::uint8_t block[cf::kRecordSize];
+  bool shrank = false;
+  std::uint64_t content = source.size;
+  while (content > kRecord) {
+    if (!sign_io::ReadAt(source, content - kRecord, block, kRecord, &shrank, &error))
+      return fail(SignFileStatus::kUnreadable, error);
+    if (!IsRecordShaped(block)) break;
+    plan.Take(block);
+    content -= kRecord;
+  }
+  if (content == kRecord) {
+    if (!sign_io::ReadAt(source, 0, block, kRecord, &shrank, &error))
+      return fail(SignFileStatus::kUnreadable, error);
+    if (IsRecordShaped(block))
+      return fail(SignFileStatus::kNoContent, "has no content, only signature records");
+  }
+  if (plan.TooMany()) return fail(SignFileStatus::kTooManyRecords, TooManyWords());
+
+  // The temporary file is private from the start and takes the file's mode
+  // before its first byte.
+  for (int attempt = 0; attempt < 16 && files.temp.path.empty(); ++attempt) {
+    if (!sign_io::CreatePrivate(TemporaryBeside(dest).string(), &files.temp, &error) &&
+        !error.empty()) {
+      return fail(SignFileStatus::kWriteFailed,
+                  "cannot create a temporary file in its folder: " + error);
+    }
+  }
+  if (files.temp.path.empty())
+    return fail(SignFileStatus::kWriteFailed, "no free name for a temporary file in its folder");
+  Stage(SignStage::kTemporaryCreated, files.temp.path);
+  if (!sign_io::TakeModeOf(files.temp, source, in_place, &error))
+    return fail(SignFileStatus::kWriteFailed, "cannot set the temporary file's mode: " + error);
+
+  ContentDigest digest;
+  {
+    Bytes piece(static_cast<std::size_t>(std::min<std::uint64_t>(content, kCopyPiece)));
+    for (std::uint64_t at = 0; at < content;) {
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(content - at, kCopyPiece));
+      if (!sign_io::ReadAt(source, at, piece.data(), n, &shrank, &error))
+        return fail(SignFileStatus::kUnreadable, error);
+      digest.Add(piece.data(), n);
+      if (!sign_io::Write(files.temp, piece.data(), n, &error))
+        return fail(SignFileStatus::kWriteFailed, "cannot write the temporary file: " + error);
+      at += n;
+    }
+  }
+  const cf::DigestContext& digested = digest.Finish();
+  if (!options.force && plan.Replaced() != nullptr && !MadeBy(key, digested, plan.Replaced()))
+    return fail(SignFileStatus::kForeignRecord, kForeignWords);
+  std::uint8_t record[cf::kRecordSize];
+  if (!SignDigest(key, digested, record))
+    return fail(SignFileStatus::kSignFailed, "the signature could not be made");
+  const Bytes trailer = plan.Trailer(record);
+  if (!sign_io::Write(files.temp, trailer.data(), trailer.size(), &error))
+    return fail(SignFileStatus::kWriteFailed, "cannot write the temporary file: " + error);
+
+  // Another writer than a signing run may have changed the file meanwhile.
+  std::uint64_t size_now = 0;
+  if (!sign_io::CurrentSize(source, &size_now))
+    return fail(SignFileStatus::kUnreadable, "cannot be read: " + FileErrorWords(EIO));
+  if (size_now < source.size)
+    return fail(SignFileStatus::kUnreadable, FileProblemWords(FileProblem::kShrank));
+  if (size_now > source.size)
+    return fail(SignFileStatus::kUnreadable, FileProblemWords(FileProblem::kGrew));
+
+  if (!sign_io::Finish(&files.temp, &error))
+    return fail(SignFileStatus::kWriteFailed, "cannot write the temporary file: " + error);
+  Stage(SignStage::kTemporaryWritten, files.temp.path);
+  if (!sign_io::Replace(&files.temp, dest.string(), &files.source, &error)) {
+    return fail(
+        SignFileStatus::kWriteFailed,
+        std::string(in_place ? "cannot replace the file: " : "cannot be written: ") + error);
+  }
   return result;
 }
 
-SignFileResult SignFile(const std::uint8_t* container, std::size_t size, const std::string& path) {
+bool IsSignTemporary(const std::string& name) {
+  const std::size_t tag = sizeof kTemporaryTag - 1;
+  // A dot, at least one character of the file's name, the tag, the digits.
+  if (name.size() < 2 + tag + kTemporaryDigits || name[0] != '.') return false;
+  const std::size_t digits = name.size() - kTemporaryDigits;
+  if (name.compare(digits - tag, tag, kTemporaryTag) != 0) return false;
+  for (std::size_t i = digits; i < name.size(); ++i) {
+    const char c = name[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+void SetSignStageHook(SignStageHook hook) {
+  g_stage_hook.store(hook);
+}
+
+SignFileResult SignFile(const std::uint8_t* container, std::size_t size, const std::string& path,
+                        const SignFileOptions& options) {
   SigningKeyPtr key;
   const std::int16_t reason = LoadSigningKey(container, size, &key);
   if (!key)
-    return SignFileResult{SignFileStatus::kBadContainer, reason, "the key container is refused"};
-  return SignFileWithKey(key.get(), path);
+    return SignFileResult{SignFileStatus::kBadContainer, reason, "the key container is refused",
+                          false};
+  return SignFileWithKey(key.get(), path, options);
 }
 
 }  // namespace issuer

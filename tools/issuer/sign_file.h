@@ -10,7 +10,23 @@
 // A file is never changed in place: the new bytes go to a temporary file in
 // the same folder, which is flushed to the disk and then renamed over the
 // original, so a failure or a crash at any point leaves either the original
-// or the complete new file, never a mix.
+// or the complete new file, never a mix. The file is streamed: its trailer is
+// read from the end first, then the content is copied to the temporary file
+// in bounded pieces while it is digested, so memory use does not grow with
+// the file. Renaming replaces the file: hard links to it keep the old
+// content, and it keeps its permission bits (and, where this process may
+// set them, its owner and group).
+//
+// The temporary file is named .NAME.cfcrypt-XXXXXXXX (eight hexadecimal
+// digits, see IsSignTemporary), created exclusively and without following a
+// link, readable by its owner alone until it takes the file's permission
+// bits, before its first byte is written. One left behind by a run that was
+// killed is removed by the next run on the same file.
+//
+// Concurrent runs on one file take turns: each holds a lock on the file
+// (flock on POSIX; on Windows a named mutex of its full path, and a sharing
+// mode that keeps writers out while it is read) from before its first read
+// until after its rename, so none of them loses another's record.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +48,18 @@ enum class SignFileStatus {
   kTooManyRecords,  // the trailer would hold more records than a verifier reads
   kSignFailed,      // the signature could not be made
   kWriteFailed,     // the new file could not be written, flushed or renamed
+  kForeignRecord,   // a record of this key id is there that the key did not make
+  kSameFile,        // the output named is the file itself
+};
+
+struct SignFileOptions {
+  // Where the signed copy goes; empty signs the file in place. The input is
+  // then left alone, and an existing output file is replaced.
+  std::string output;
+  // Replace a record of the same key id that does not verify under the
+  // signing key (another key whose holder name starts with the same 22
+  // bytes, or a damaged record). Without it such a file is refused.
+  bool force = false;
 };
 
 // Reasons beside DecodeKeyContainer's statuses (which are 0 or negative)
@@ -46,6 +74,7 @@ struct SignFileResult {
   // kKeyNotLoaded. 0 otherwise.
   std::int16_t key_status;
   std::string detail;  // what went wrong, in words; empty on success
+  bool about_output;   // detail is about the output file, not the file to sign
 };
 
 // Owner of a loaded SigningKey; releases (wipes and frees) it.
@@ -62,22 +91,37 @@ std::int16_t LoadSigningKey(const std::uint8_t* blob, std::size_t size, SigningK
 
 // Re-signs signed data in memory: *out := content, the trailer with this
 // key's record replaced or appended. kOk, kNoContent, kTooManyRecords (more
-// than cf::kMaxTrailerRecords records would result) or kSignFailed; *out is
-// written only on kOk. data and *out may be the same vector.
+// than cf::kMaxTrailerRecords records would result), kForeignRecord (only
+// without force) or kSignFailed, in that order; *out is written only on kOk.
+// data and *out may be the same vector. For the same data and a key in the
+// same state, the result is byte for byte what SignFileWithKey writes.
 SignFileStatus ResignData(cf::SigningKey* key, const std::vector<std::uint8_t>& data,
-                          std::vector<std::uint8_t>* out);
+                          std::vector<std::uint8_t>* out, bool force = true);
 
-// Signs the file at path in place with key (see above). The file keeps its
-// permission bits. On any failure the file is left exactly as it was.
-SignFileResult SignFileWithKey(cf::SigningKey* key, const std::string& path);
+// Signs the file at path with key (see above), in place or into
+// options.output. Anything but a regular file is refused without waiting on
+// it. On any failure the file, and the output, are left exactly as they were.
+SignFileResult SignFileWithKey(cf::SigningKey* key, const std::string& path,
+                               const SignFileOptions& options = {});
+
+// Whether a name (without its folder) has the form of the temporary files
+// above: a folder walk that signs or verifies files skips these.
+bool IsSignTemporary(const std::string& name);
+
+// Points in a run where a test looks at the temporary file: just created,
+// and written whole just before the rename. Null (the default) for none.
+enum class SignStage { kTemporaryCreated, kTemporaryWritten };
+using SignStageHook = void (*)(SignStage stage, const std::string& temporary_path);
+void SetSignStageHook(SignStageHook hook);
 
 // Loads the container (`size` bytes, scrambled as CF_PTOP takes it) and signs
 // the file with it; the key is released before the return.
-SignFileResult SignFile(const std::uint8_t* container, std::size_t size, const std::string& path);
+SignFileResult SignFile(const std::uint8_t* container, std::size_t size, const std::string& path,
+                        const SignFileOptions& options = {});
 
 // Pushes a written stdio file's buffered bytes to the operating system and
 // on to the disk (fsync, or _commit on Windows). True when both succeed.
-// The one platform-dependent piece: flush_posix.cpp and flush_win32.cpp.
+// In flush_posix.cpp and flush_win32.cpp (signing itself uses sign_io.h).
 bool FlushToDisk(std::FILE* file);
 
 }  // namespace issuer

@@ -1,0 +1,187 @@
+// The platform layer as the core meets it: today's date is the host's, on
+// Windows also after 2038, and files that are not regular files (a FIFO
+// without a writer, a device) are refused at once instead of blocking.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include "cfcrypt.h"
+#include "mp/params.h"
+#include "platform/platform.h"
+#include "support/test_containers.h"
+#include "sign/verify.h"
+#include "sign_file.h"
+
+namespace {
+
+// The host's date as `date +%Y-%m-%d` printed it when the test started
+// (CF_HOST_DATE, set by the test's command line).
+TEST(LocalDate, IsTheHostsDate) {
+  const char* host = std::getenv("CF_HOST_DATE");
+  if (host == nullptr || std::strlen(host) != 10) GTEST_SKIP() << "CF_HOST_DATE not set";
+  std::uint16_t year = 0, month = 0, day = 0;
+  ASSERT_TRUE(cf::LocalDate(&year, &month, &day));
+  char today[32];
+  std::snprintf(today, sizeof today, "%04u-%02u-%02u", static_cast<unsigned>(year),
+                static_cast<unsigned>(month), static_cast<unsigned>(day));
+  EXPECT_EQ(std::string(today), std::string(host));
+}
+
+#ifdef _WIN32
+// A clock of our own for the program: its import of GetLocalTime is pointed
+// at a function that reports a day in 2040, as a machine whose clock has
+// passed 2038 would.
+void WINAPI LocalTimeIn2040(LPSYSTEMTIME t) {
+  std::memset(t, 0, sizeof *t);
+  t->wYear = 2040;
+  t->wMonth = 6;
+  t->wDayOfWeek = 5;
+  t->wDay = 15;
+  t->wHour = 12;
+}
+
+// Replaces every import slot of this program that holds target; returns how
+// many there were.
+int PointImportsAt(void* target, void* replacement) {
+  auto* base = reinterpret_cast<std::uint8_t*>(::GetModuleHandleA(nullptr));
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  int replaced = 0;
+  for (auto* imp = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress);
+       imp->Name != 0; ++imp) {
+    for (auto* slot = reinterpret_cast<IMAGE_THUNK_DATA*>(base + imp->FirstThunk);
+         slot->u1.Function != 0; ++slot) {
+      if (reinterpret_cast<void*>(slot->u1.Function) != target) continue;
+      DWORD old = 0;
+      ::VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, PAGE_READWRITE, &old);
+      slot->u1.Function = reinterpret_cast<decltype(slot->u1.Function)>(replacement);
+      ::VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, old, &old);
+      ++replaced;
+    }
+  }
+  return replaced;
+}
+
+// After 2038 the date is still right, and keys are judged by it: one whose
+// end of validity has passed is expired, a later one loads.
+TEST(LocalDate, After2038OnWindows) {
+  void* real =
+      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleA("kernel32.dll"), "GetLocalTime"));
+  ASSERT_NE(real, nullptr);
+  ASSERT_GT(PointImportsAt(real, reinterpret_cast<void*>(&LocalTimeIn2040)), 0)
+      << "the date does not come from GetLocalTime";
+  std::uint16_t year = 0, month = 0, day = 0;
+  const bool dated = cf::LocalDate(&year, &month, &day);
+
+  const std::vector<std::uint8_t> x = cftest::FromHex(cftest::kDevPrivateValue);
+  auto valid_until = [&x](std::uint16_t y) {
+    return cftest::MakeSigner(x.data(), cftest::kDevHolder, [y](issuer::ContainerFields* f) {
+      f->valid_day = 1;
+      f->valid_month = 1;
+      f->valid_year = y;
+    });
+  };
+  issuer::SigningKeyPtr key;
+  const cftest::TestSigner passed = valid_until(2040);
+  const cftest::TestSigner later = valid_until(2045);
+  const std::int16_t passed_status = issuer::LoadSigningKey(passed.container.data(), 313, &key);
+  const std::int16_t later_status = issuer::LoadSigningKey(later.container.data(), 313, &key);
+  PointImportsAt(reinterpret_cast<void*>(&LocalTimeIn2040), real);
+
+  ASSERT_TRUE(dated);
+  EXPECT_EQ(year, 2040);
+  EXPECT_EQ(month, 6);
+  EXPECT_EQ(day, 15);
+  EXPECT_EQ(passed_status, cf::kKeyExpired);
+  EXPECT_EQ(later_status, 0);
+}
+
+// A device is refused like a file that cannot be opened, by the file layer
+// and by the signing tools.
+TEST(FileOpenRead, RefusesDevices) {
+  cf::FileHandle h = cf::kInvalidFile;
+  EXPECT_EQ(cf::FileOpenRead("NUL", &h), cf::kErrOpen);
+  EXPECT_EQ(h, cf::kInvalidFile);
+  EXPECT_EQ(CF_CFS("NUL"), 0);
+  const std::vector<std::uint8_t> x = cftest::FromHex(cftest::kDevPrivateValue);
+  const cftest::TestSigner dev = cftest::MakeSigner(x.data(), cftest::kDevHolder);
+  const auto r = issuer::SignFile(dev.container.data(), 313, "NUL");
+  EXPECT_EQ(r.status, issuer::SignFileStatus::kUnreadable);
+  EXPECT_EQ(r.detail, "not a regular file");
+}
+#else
+// Runs fn in a child that an alarm ends after a few seconds; true when it
+// returned in time, with its result in *result.
+template <class Fn>
+bool InChildWithin(unsigned seconds, Fn fn, int* result) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::alarm(seconds);
+    ::_exit(fn());
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status)) return false;
+  *result = WEXITSTATUS(status);
+  return true;
+}
+
+// A FIFO nobody writes to, and a device: the file layer, the verifier over
+// it and CF_CFS refuse them at once; a regular file still opens.
+TEST(FileOpenRead, RefusesSpecialFilesWithoutWaiting) {
+  namespace fs = std::filesystem;
+  std::random_device rd;
+  const fs::path dir = fs::temp_directory_path() / ("cfcrypt_platform_" + std::to_string(rd()));
+  fs::create_directories(dir);
+  const std::string fifo = (dir / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string plain = (dir / "plain").string();
+  std::FILE* f = std::fopen(plain.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fputs("content", f);
+  std::fclose(f);
+
+  struct Case {
+    std::string path;
+    cf::Status open;
+  } cases[] = {{fifo, cf::kErrOpen}, {"/dev/null", cf::kErrOpen}, {plain, cf::kOk}};
+  for (const auto& c : cases) {
+    int result = -1;
+    ASSERT_TRUE(InChildWithin(
+        5,
+        [&c] {
+          cf::FileHandle h = cf::kInvalidFile;
+          const cf::Status opened = cf::FileOpenRead(c.path.c_str(), &h);
+          cf::FileClose(h);
+          if (opened != c.open) return 1;
+          if (c.open == cf::kOk) return 0;
+          if (cf::VerifyFile(c.path.c_str(), nullptr, 0, cf::kVerifyAnyKey) != cf::kErrOpen &&
+              cf::kBuiltinKeySize != 0)
+            return 2;
+          return CF_CFS(c.path.c_str()) == 0 ? 0 : 3;
+        },
+        &result))
+        << c.path << " blocked";
+    EXPECT_EQ(result, 0) << c.path;
+  }
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+#endif
+
+}  // namespace
