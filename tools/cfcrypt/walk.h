@@ -23,8 +23,9 @@ struct WalkSkip {
 // link to a file counts as one), depth first with each folder's entries
 // sorted by name, bytewise; a subfolder's files come where its name sorts.
 // Links to folders are not followed, so a walk always ends; entries that are
-// neither files nor folders (devices, pipes, sockets), links to them and
-// links that lead nowhere are left out, each named in *skipped when it is
+// neither files nor folders (devices, pipes, sockets), links to them, links
+// that lead nowhere and sign-file's temporaries (issuer::IsSignTemporary) are
+// left out, each named in *skipped when it is
 // given. Names are folder + "/" + the path below it, with "/" between the
 // parts on every system. A folder that cannot be listed, or an entry that
 // cannot be examined, goes to *problems, and the walk goes on with the rest.
