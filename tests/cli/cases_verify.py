@@ -133,6 +133,11 @@ def fixtures(root, runner):
     STDIN_CASES["dev"]["stdin"] = signed
     STDIN_CASES["crlf"]["stdin"] = _read(root, "crlf.txt")
     STDIN_CASES["tampered"]["stdin"] = bytes(tampered)
+    # 21 records of key A: the one furthest back counts as content.
+    a_signed = _read(root, "a.txt")
+    crowded = a_signed + a_signed[-64:] * 20
+    _write(root, "crowded.txt", crowded)
+    STDIN_CASES["crowded"]["stdin"] = crowded
 
 
 def V(name):
@@ -142,7 +147,12 @@ def V(name):
 KEY_A = ["--key", V("a.pub")]
 KEY_B = ["--key", V("b.txt")]
 
+CROWDED = (r"FAILED \(no signature record of the built-in key; the file ends with 21 "
+           r"signature records, and only the 20 nearest the end are read\)\n")
+
 STDIN_CASES = {
+    "crowded": dict(name="verify: standard input with more records than are read says so",
+                    args=["verify", "-"], code=1, out="-: " + CROWDED),
     "dev": dict(name="verify: - reads signed data from standard input", args=["verify", "-"],
                 code=0, out_exact="-: OK\n"),
     "crlf": dict(name="verify: standard input is read as bytes (CR LF and 0x1A kept)",
@@ -232,6 +242,9 @@ CASES = [
     STDIN_CASES["dev"],
     STDIN_CASES["crlf"],
     STDIN_CASES["tampered"],
+    STDIN_CASES["crowded"],
+    dict(name="verify: a file with more records than are read says so",
+         args=["verify", V("crowded.txt")], code=1, out=V("crowded.txt") + ": " + CROWDED),
     dict(name="verify: - twice refused", args=["verify", "-", "-"], code=2, err=r"only once"),
 
     # Public keys: any of them.

@@ -30,6 +30,7 @@ of dicts:
   timeout    seconds the program may take (default 120): a case that shows
              the program does not hang gives a short one
   out_check  function(stdout bytes) returning a list of problems
+  env        variables added to the program's environment
 Each case runs in a fresh copy of the fixture folder, so cases may change files.
 A case that cannot run here (no terminal under the emulator, no /dev/full)
 is reported as skipped.
@@ -67,7 +68,7 @@ class Runner:
             self.sanitized = b"__asan_init" in f.read()
 
     def run(self, args, cwd, stdin=b"", binary_out=False, tty=False, stdout=None,
-            max_memory=None, native=False, timeout=120):
+            max_memory=None, native=False, timeout=120, env=None):
         if native and self.emulator:
             raise Skip("natively only")
         cmd = ([self.emulator] if self.emulator else []) + [self.cfcrypt] + args
@@ -90,7 +91,8 @@ class Runner:
                 else:
                     try:
                         p = subprocess.run(cmd, cwd=cwd, input=stdin, stdout=target,
-                                           stderr=ferr, timeout=timeout, preexec_fn=limit)
+                                           stderr=ferr, timeout=timeout, preexec_fn=limit,
+                                           env=dict(os.environ, **env) if env else None)
                     except subprocess.TimeoutExpired:
                         return -1, b"", b"(no exit within %d s)" % timeout
                     code = p.returncode
@@ -143,7 +145,8 @@ def check_case(runner, fixtures, case):
                                     tty=case.get("tty", False), stdout=case.get("stdout"),
                                     max_memory=case.get("max_memory"),
                                     native=case.get("native", False),
-                                    timeout=case.get("timeout", 120))
+                                    timeout=case.get("timeout", 120),
+                                    env=case.get("env"))
         problems = list(case["after"](cwd)) if "after" in case else []
         if "out_check" in case:
             problems += case["out_check"](out)

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -323,43 +324,74 @@ struct Item {
   std::vector<std::size_t> matched;  // with want_match: the keys whose record verifies
 };
 
-// Reads a whole regular file into *buffer (at least one byte, so an empty
-// file reaches VerifySignedData), with the statuses of cf::VerifyFile; words
-// of its own where a status would mislead (a FIFO, a device, a file that
-// shrank).
-cf::Status ReadDataFile(const std::string& path, std::unique_ptr<std::uint8_t[]>* buffer,
-                        std::int32_t* size, std::string* words) {
+// Where an item's signed data is: bytes in memory (standard input, a text
+// with its signature) or a file that the library streams, so that a file is
+// never held whole and -j N holds N read buffers, not N files.
+struct Source {
+  const char* path;  // a file, or null for the bytes below
+  const std::uint8_t* data;
+  std::int32_t size;
+
+  // VerifySignedData over the bytes, or the same check streamed from the file.
+  cf::Status Check(bool builtin, const void* const* list, std::size_t count, std::int32_t mode,
+                   std::int32_t* content) const {
+    const auto n = static_cast<std::int32_t>(count);
+    if (path != nullptr) return cf::VerifyFileWith(path, builtin, list, n, mode, content);
+    return cf::VerifySignedData(data, size, content, builtin, list, n, mode);
+  }
+};
+
+// Looks at a file before the library reads it, for words of our own where a
+// status would mislead (a folder, a FIFO, a device, a file of 2 GiB or more).
+// kOk for a regular file the library may read; *size is its length.
+cf::Status ExamineDataFile(const std::string& path, std::uint64_t* size, std::string* words) {
   FileKind kind = FileKind::kOther;
   std::FILE* f = nullptr;
-  std::uint64_t length = 0;
-  const int e = os::OpenRead(path, false, &f, &kind, &length);
+  const int e = os::OpenRead(path, false, &f, &kind, size);
   if (e != 0) {
     *words = DescribeErrno(e);
     return e == ENOENT ? cf::kErrNotFound : cf::kErrAccess;
   }
+  if (f != nullptr) std::fclose(f);  // only a regular file is left open
   if (kind != FileKind::kRegular) {
     *words = kind == FileKind::kFolder ? kFolderWords : kNotRegularWords;
     return cf::kErrOpen;
   }
-  cf::Status status = cf::kOk;
-  if (length > kMaxFileSize) {
+  if (*size > kMaxFileSize) {
     *words = kTooLargeWords;
-    status = cf::kErrAccess;
-  } else {
-    *size = static_cast<std::int32_t>(length);
-    buffer->reset(new (std::nothrow) std::uint8_t[length > 0 ? length : 1]);
-    if (!*buffer) {
-      status = cf::kErrNoMemory;
-    } else if (length > 0) {
-      const std::size_t got = std::fread(buffer->get(), 1, static_cast<std::size_t>(length), f);
-      if (got != length) {
-        status = cf::kErrAccess;
-        if (!std::ferror(f)) *words = kShrankWords;
-      }
-    }
+    return cf::kErrAccess;
   }
-  std::fclose(f);
-  return status;
+  return cf::kOk;
+}
+
+// Signature records before the content_length of a file whose trailer held
+// the most the library reads: the records further back, which it counts as
+// content. Read 64 bytes at a time, back from content_length.
+std::int32_t RecordsFurtherBack(const Source& source, std::int32_t content_length) {
+  std::int32_t extra = 0;
+  std::FILE* f = nullptr;
+  if (source.path != nullptr) {
+    FileKind kind = FileKind::kOther;
+    std::uint64_t size = 0;
+    if (os::OpenRead(source.path, false, &f, &kind, &size) != 0 || f == nullptr) return 0;
+  }
+  // One byte ahead of the block, so that ScanTrailer sees content before it.
+  std::uint8_t block[1 + cf::kRecordSize];
+  for (std::int32_t at = content_length - cf::kRecordSize; at >= 1; at -= cf::kRecordSize) {
+    if (f != nullptr) {
+      if (std::fseek(f, at - 1, SEEK_SET) != 0 ||
+          std::fread(block, 1, sizeof block, f) != sizeof block)
+        break;
+    } else {
+      std::memcpy(block, source.data + at - 1, sizeof block);
+    }
+    std::int32_t content = 0;
+    cf::ScanTrailer(block, sizeof block, nullptr, nullptr, &content);
+    if (content != 1) break;
+    ++extra;
+  }
+  if (f != nullptr) std::fclose(f);
+  return extra;
 }
 
 std::string KeyName(const KeySet& keys, std::size_t i) {
@@ -368,24 +400,23 @@ std::string KeyName(const KeySet& keys, std::size_t i) {
 
 // The first key (in order) that has no good signature on its own, and its
 // status: what every-key mode stopped at.
-std::size_t FirstFailingKey(const std::uint8_t* data, std::int32_t size, const KeySet& keys,
-                            cf::Status* status) {
+std::size_t FirstFailingKey(const Source& source, const KeySet& keys, cf::Status* status) {
   for (std::size_t i = 0; i < keys.list.size(); ++i) {
     const void* one = keys.list[i];
-    *status = cf::VerifySignedData(data, size, nullptr, false, &one, 1, cf::kVerifyAnyKey);
+    *status = source.Check(false, &one, 1, cf::kVerifyAnyKey, nullptr);
     if (*status != cf::kOk) return i;
   }
   return keys.list.size();
 }
 
 // Words for a failed check of data, naming the key that is missing or bad
-// where the status alone does not tell.
-std::string FailureWords(const std::uint8_t* data, std::int32_t size, const KeySet& keys,
-                         cf::Status status) {
+// where the status alone does not tell. size is the data's whole length;
+// content_length what the check found before the trailer (size when it found
+// none).
+std::string FailureWords(const Source& source, std::int64_t size, std::int32_t content_length,
+                         const KeySet& keys, cf::Status status) {
   if (status == cf::kErrArgument) return "empty file";
-  std::int32_t content = size;
-  cf::ScanTrailer(data, size, nullptr, nullptr, &content);
-  const std::int32_t records = (size - content) / cf::kRecordSize;
+  const auto records = static_cast<std::int32_t>((size - content_length) / cf::kRecordSize);
   if (records == 0) return "not signed: the file does not end with a signature record";
 
   std::string words;
@@ -393,7 +424,7 @@ std::string FailureWords(const std::uint8_t* data, std::int32_t size, const KeyS
   const std::size_t count = keys.list.size();
   if (keys.mode != cf::kVerifyAnyKey && count > 1) {
     cf::Status first = status;
-    const std::size_t i = FirstFailingKey(data, size, keys, &first);
+    const std::size_t i = FirstFailingKey(source, keys, &first);
     if (i < count) status = first;
     const std::string who = i < count ? " of " + KeyName(keys, i) : "";
     words = status == cf::kErrNoRecord ? "no signature record" + who : "bad signature" + who;
@@ -408,10 +439,13 @@ std::string FailureWords(const std::uint8_t* data, std::int32_t size, const KeyS
   } else {
     words = count > 1 ? "bad signature (no public key's record checks out)" : "bad signature";
   }
-  if (records > cf::kMaxTrailerRecords) {
-    words += "; the file ends with " + std::to_string(records) +
-             " signature records, and only the " + std::to_string(cf::kMaxTrailerRecords) +
-             " nearest the end are read";
+  if (records >= cf::kMaxTrailerRecords) {
+    const std::int32_t extra = RecordsFurtherBack(source, content_length);
+    if (extra > 0) {
+      words += "; the file ends with " + std::to_string(records + extra) +
+               " signature records, and only the " + std::to_string(cf::kMaxTrailerRecords) +
+               " nearest the end are read";
+    }
   }
   return words;
 }
@@ -423,44 +457,45 @@ bool IsSignatureFailure(cf::Status status) {
 }
 
 // The keys whose record verifies the data on its own, in order.
-std::vector<std::size_t> MatchingKeys(const std::uint8_t* data, std::int32_t size,
-                                      const KeySet& keys) {
+std::vector<std::size_t> MatchingKeys(const Source& source, const KeySet& keys) {
   std::vector<std::size_t> out;
   for (std::size_t i = 0; i < keys.list.size(); ++i) {
     const void* one = keys.list[i];
-    if (cf::VerifySignedData(data, size, nullptr, false, &one, 1, cf::kVerifyAnyKey) == cf::kOk)
-      out.push_back(i);
+    if (source.Check(false, &one, 1, cf::kVerifyAnyKey, nullptr) == cf::kOk) out.push_back(i);
   }
   return out;
 }
 
-// Checks signed data in memory and fills in the item's result.
-void CheckData(Item* item, const std::uint8_t* data, std::int32_t size, const KeySet& keys,
+// Checks signed data and fills in the item's result.
+void CheckData(Item* item, const Source& source, std::int64_t size, const KeySet& keys,
                bool want_match) {
   const bool builtin = keys.list.empty();
-  item->status =
-      cf::VerifySignedData(data, size, nullptr, builtin, builtin ? nullptr : keys.list.data(),
-                           static_cast<std::int32_t>(keys.list.size()), keys.mode);
+  std::int32_t content = -1;
+  item->status = source.Check(builtin, builtin ? nullptr : keys.list.data(), keys.list.size(),
+                              keys.mode, &content);
   if (item->status == cf::kOk) {
-    if (want_match && !builtin) item->matched = MatchingKeys(data, size, keys);
+    if (want_match && !builtin) item->matched = MatchingKeys(source, keys);
     return;
   }
-  item->words = IsSignatureFailure(item->status) ? FailureWords(data, size, keys, item->status)
-                                                 : VerifyStatusWords(item->status);
+  if (!IsSignatureFailure(item->status)) {
+    item->words = VerifyStatusWords(item->status);
+    return;
+  }
+  item->words = FailureWords(source, size, content < 0 ? static_cast<std::int32_t>(size) : content,
+                             keys, item->status);
 }
 
-// Reads one file and verifies it: the one step that reads a file's bytes
-// (whole, into memory) for the check.
+// Verifies one file, streamed by the library.
 void VerifyOneFile(Item* item, const KeySet& keys, bool want_match) {
-  std::unique_ptr<std::uint8_t[]> buffer;
-  std::int32_t size = 0;
+  std::uint64_t size = 0;
   std::string words;
-  item->status = ReadDataFile(item->name, &buffer, &size, &words);
+  item->status = ExamineDataFile(item->name, &size, &words);
   if (item->status != cf::kOk) {
     item->words = words.empty() ? VerifyStatusWords(item->status) : words;
     return;
   }
-  CheckData(item, buffer.get(), size, keys, want_match);
+  CheckData(item, Source{item->name.c_str(), nullptr, 0}, static_cast<std::int64_t>(size), keys,
+            want_match);
 }
 
 void VerifyItem(Item* item, const KeySet& keys, bool want_match) {
@@ -472,7 +507,8 @@ void VerifyItem(Item* item, const KeySet& keys, bool want_match) {
   item->status = item->read_status;
   if (item->status == cf::kOk) {
     const std::uint8_t* data = item->stdin_data.empty() ? &kNoData : item->stdin_data.data();
-    CheckData(item, data, static_cast<std::int32_t>(item->stdin_data.size()), keys, want_match);
+    const auto size = static_cast<std::int32_t>(item->stdin_data.size());
+    CheckData(item, Source{nullptr, data, size}, size, keys, want_match);
   } else {
     item->words = VerifyStatusWords(item->status);
   }

@@ -1,5 +1,7 @@
 #include "version.h"
 
+#include "digest/sha0_block.h"
+
 #ifndef CFCRYPT_VERSION
 #define CFCRYPT_VERSION "unknown"
 #endif
@@ -12,11 +14,9 @@ struct Cores {
   const char* arithmetic;
 };
 
-// The cores in use. TODO(lead, at merge): return cf::DigestCoreName() and
-// cf::MpKernelName() once the library has them; until then the portable
-// digest and the 16-bit arithmetic are the only ones there are.
+// The cores the library picked for this process.
 Cores CoresInUse() {
-  return Cores{"portable", "16-bit"};
+  return Cores{cf::DigestCoreName(), "16-bit"};
 }
 
 }  // namespace
