@@ -6,6 +6,7 @@
 #include "mp/mp.h"
 
 #include "core.h"
+#include "mp/mont_kernel.h"
 #include "mp/mp_core.h"
 
 namespace cf {
@@ -48,6 +49,21 @@ void MpToBytes(const std::uint16_t* limbs, std::int16_t count, std::uint8_t* byt
 
 void MpMontMul(const std::uint16_t* a, const std::uint16_t* b, std::uint16_t* result,
                const std::uint16_t* m, std::uint16_t mont, std::int16_t n) noexcept {
+  // 32 and 10 limbs tile into wider limbs with the same R; see mont_kernel.h.
+  if (n == 32 || n == 10) {
+    const MontKernelSet& set = MpKernels();
+    const MontKernel kernel = n == 32 ? set.mul512 : set.mul160;
+    if (kernel != nullptr) {
+      const std::uint64_t m0 = m[0] | (static_cast<std::uint64_t>(m[1]) << 16) |
+                               (static_cast<std::uint64_t>(m[2]) << 32) |
+                               (static_cast<std::uint64_t>(m[3]) << 48);
+      std::uint64_t wide_mont = 0;
+      if (WideMontConstant(m0, mont, &wide_mont)) {
+        kernel(a, b, result, m, wide_mont);
+        return;
+      }
+    }
+  }
   mpcore::MontMul<Limb>(a, b, result, m, mont, n);
 }
 

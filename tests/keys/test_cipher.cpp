@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "keys/cipher.h"
+#include "keys/cipher_stream.h"
 #include "support/hex.h"
 
 namespace {
@@ -152,3 +153,20 @@ TEST(ContainerCipher, BufferMayAliasKey) {
 }
 
 }  // namespace
+
+// The keystream made once for the loader is the stream the cipher XORs in,
+// for the loader's length and every other, and nothing for empty requests.
+TEST(ContainerKeystream, IsTheCiphersKeystream) {
+  std::mt19937 rng(21);
+  Bytes key(63);
+  for (auto& b : key) b = static_cast<std::uint8_t>(rng());
+  for (std::int32_t len = 1; len < 64; ++len) {
+    Bytes stream(248, 0xA5);
+    ASSERT_TRUE(cf::ContainerKeystream(key.data(), len, stream.data(), 248));
+    EXPECT_EQ(stream, ModelKeystream(key, static_cast<std::size_t>(len), 248)) << "L = " << len;
+  }
+  Bytes untouched(8, 0xA5);
+  EXPECT_FALSE(cf::ContainerKeystream(key.data(), 64, untouched.data(), 8));
+  EXPECT_FALSE(cf::ContainerKeystream(key.data(), 20, untouched.data(), 0));
+  EXPECT_EQ(untouched, Bytes(8, 0xA5));
+}
