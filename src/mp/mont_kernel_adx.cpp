@@ -1,8 +1,14 @@
 // Montgomery products modulo 512-bit moduli with mulx and the two carry
-// chains of adcx and adox: the kernel of x86-64 processors that have BMI2 and
-// ADX. Same algorithm and result as the 64-bit kernel.
-#include <immintrin.h>
-
+// chains of adcx and adox: the kernel of x86-64 processors with BMI2 and ADX.
+// Same algorithm and result as the 64-bit kernel: eight rounds of
+// T += a * b[i], then T += q * M with q = (T mod 2^64) * mont mod 2^64, which
+// clears T's low limb, then T /= 2^64. The accumulator lives in ten
+// registers whose names rotate by one limb per round (the cleared low limb
+// becomes the next round's top); mulx leaves the flags alone, so the low
+// halves of the products ride the carry flag and the high halves the
+// overflow flag. The operands are copied into one block first so that a
+// single base register reaches them all.
+#include <cstddef>
 #include <cstring>
 
 #include "mp/mont_kernel.h"
@@ -14,56 +20,577 @@ namespace {
 
 constexpr int kN = 8;
 
-__attribute__((target("bmi2,adx"))) inline std::uint64_t Load(const std::uint16_t* p,
-                                                              int j) noexcept {
-  std::uint64_t v;
-  std::memcpy(&v, p + 4 * j, sizeof v);
-  return v;
+// The block the assembly reads (a, b, m, mont) and writes (t). The offsets
+// are fixed in the assembly.
+struct Block {
+  std::uint64_t a[kN];      // offset 0
+  std::uint64_t b[kN];      // 64
+  std::uint64_t m[kN];      // 128
+  std::uint64_t mont;       // 192
+  std::uint64_t t[kN + 1];  // 200: the accumulator, below 2R
+};
+static_assert(offsetof(Block, b) == 64 && offsetof(Block, m) == 128 &&
+              offsetof(Block, mont) == 192 && offsetof(Block, t) == 200);
+
+void WipeBlock(Block* block) noexcept {
+  volatile std::uint64_t* p = reinterpret_cast<volatile std::uint64_t*>(block);
+  for (std::size_t i = 0; i < sizeof(Block) / 8; ++i) p[i] = 0;
+  __asm__ __volatile__("" : : "r"(block) : "memory");
 }
 
 }  // namespace
 
-__attribute__((target("bmi2,adx"))) void MontMul512Adx(const std::uint16_t* a,
-                                                       const std::uint16_t* b,
-                                                       std::uint16_t* result,
-                                                       const std::uint16_t* m,
-                                                       std::uint64_t mont) noexcept {
-  unsigned long long t[kN + 2] = {};
-  for (int i = 0; i < kN; ++i) {
-    const std::uint64_t bi = Load(b, i);
-    unsigned char cf = 0, of = 0;
-    for (int j = 0; j < kN; ++j) {
-      unsigned long long hi;
-      const unsigned long long lo = _mulx_u64(Load(a, j), bi, &hi);
-      cf = _addcarryx_u64(cf, t[j], lo, &t[j]);
-      of = _addcarryx_u64(of, t[j + 1], hi, &t[j + 1]);
-    }
-    cf = _addcarryx_u64(cf, t[kN], 0, &t[kN]);
-    t[kN + 1] = static_cast<unsigned long long>(cf) + of;
-
-    const unsigned long long q = t[0] * mont;
-    cf = 0;
-    of = 0;
-    for (int j = 0; j < kN; ++j) {
-      unsigned long long hi;
-      const unsigned long long lo = _mulx_u64(q, Load(m, j), &hi);
-      cf = _addcarryx_u64(cf, t[j], lo, &t[j]);
-      of = _addcarryx_u64(of, t[j + 1], hi, &t[j + 1]);
-    }
-    cf = _addcarryx_u64(cf, t[kN], 0, &t[kN]);
-    t[kN + 1] += static_cast<unsigned long long>(cf) + of;
-    for (int j = 0; j <= kN; ++j) t[j] = t[j + 1];
-    t[kN + 1] = 0;
-  }
+void MontMul512Adx(const std::uint16_t* a, const std::uint16_t* b, std::uint16_t* result,
+                   const std::uint16_t* m, std::uint64_t mont) noexcept {
+  Block block;
+  std::memcpy(block.a, a, sizeof block.a);
+  std::memcpy(block.b, b, sizeof block.b);
+  std::memcpy(block.m, m, sizeof block.m);
+  block.mont = mont;
+  Block* p = &block;
+  __asm__ __volatile__(
+      "xorl %%eax, %%eax\n\t"
+      "xorl %%ebx, %%ebx\n\t"
+      "xorl %%ecx, %%ecx\n\t"
+      "xorl %%esi, %%esi\n\t"
+      "xorl %%r8d, %%r8d\n\t"
+      "xorl %%r9d, %%r9d\n\t"
+      "xorl %%r10d, %%r10d\n\t"
+      "xorl %%r11d, %%r11d\n\t"
+      "xorl %%r12d, %%r12d\n\t"
+      "xorl %%r13d, %%r13d\n\t"
+      // round 0: T += a * b[0]
+      "movq 64(%%rdi), %%rdx\n\t"
+      "xorl %%r14d, %%r14d\n\t"
+      "mulxq 0(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%rax\n\t"
+      "adoxq %%r15, %%rbx\n\t"
+      "mulxq 8(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%rbx\n\t"
+      "adoxq %%r15, %%rcx\n\t"
+      "mulxq 16(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%rcx\n\t"
+      "adoxq %%r15, %%rsi\n\t"
+      "mulxq 24(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%rsi\n\t"
+      "adoxq %%r15, %%r8\n\t"
+      "mulxq 32(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%r8\n\t"
+      "adoxq %%r15, %%r9\n\t"
+      "mulxq 40(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%r9\n\t"
+      "adoxq %%r15, %%r10\n\t"
+      "mulxq 48(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%r10\n\t"
+      "adoxq %%r15, %%r11\n\t"
+      "mulxq 56(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%r11\n\t"
+      "adoxq %%r15, %%r12\n\t"
+      "movq $0, %%r14\n\t"
+      "adcxq %%r14, %%r12\n\t"
+      "adoxq %%r14, %%r13\n\t"
+      "adcxq %%r14, %%r13\n\t"
+      // T += q * M with q = T mod 2^64 * mont, which clears limb 0
+      "movq %%rax, %%rdx\n\t"
+      "imulq 192(%%rdi), %%rdx\n\t"
+      "xorl %%r14d, %%r14d\n\t"
+      "mulxq 128(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%rax\n\t"
+      "adoxq %%r15, %%rbx\n\t"
+      "mulxq 136(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%rbx\n\t"
+      "adoxq %%r15, %%rcx\n\t"
+      "mulxq 144(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%rcx\n\t"
+      "adoxq %%r15, %%rsi\n\t"
+      "mulxq 152(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%rsi\n\t"
+      "adoxq %%r15, %%r8\n\t"
+      "mulxq 160(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%r8\n\t"
+      "adoxq %%r15, %%r9\n\t"
+      "mulxq 168(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%r9\n\t"
+      "adoxq %%r15, %%r10\n\t"
+      "mulxq 176(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%r10\n\t"
+      "adoxq %%r15, %%r11\n\t"
+      "mulxq 184(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%r11\n\t"
+      "adoxq %%r15, %%r12\n\t"
+      "movq $0, %%r14\n\t"
+      "adcxq %%r14, %%r12\n\t"
+      "adoxq %%r14, %%r13\n\t"
+      "adcxq %%r14, %%r13\n\t"
+      // round 1: T += a * b[1]
+      "movq 72(%%rdi), %%rdx\n\t"
+      "xorl %%r14d, %%r14d\n\t"
+      "mulxq 0(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%rbx\n\t"
+      "adoxq %%r15, %%rcx\n\t"
+      "mulxq 8(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%rcx\n\t"
+      "adoxq %%r15, %%rsi\n\t"
+      "mulxq 16(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%rsi\n\t"
+      "adoxq %%r15, %%r8\n\t"
+      "mulxq 24(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%r8\n\t"
+      "adoxq %%r15, %%r9\n\t"
+      "mulxq 32(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%r9\n\t"
+      "adoxq %%r15, %%r10\n\t"
+      "mulxq 40(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%r10\n\t"
+      "adoxq %%r15, %%r11\n\t"
+      "mulxq 48(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%r11\n\t"
+      "adoxq %%r15, %%r12\n\t"
+      "mulxq 56(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%r12\n\t"
+      "adoxq %%r15, %%r13\n\t"
+      "movq $0, %%r14\n\t"
+      "adcxq %%r14, %%r13\n\t"
+      "adoxq %%r14, %%rax\n\t"
+      "adcxq %%r14, %%rax\n\t"
+      // T += q * M with q = T mod 2^64 * mont, which clears limb 0
+      "movq %%rbx, %%rdx\n\t"
+      "imulq 192(%%rdi), %%rdx\n\t"
+      "xorl %%r14d, %%r14d\n\t"
+      "mulxq 128(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%rbx\n\t"
+      "adoxq %%r15, %%rcx\n\t"
+      "mulxq 136(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%rcx\n\t"
+      "adoxq %%r15, %%rsi\n\t"
+      "mulxq 144(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%rsi\n\t"
+      "adoxq %%r15, %%r8\n\t"
+      "mulxq 152(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%r8\n\t"
+      "adoxq %%r15, %%r9\n\t"
+      "mulxq 160(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%r9\n\t"
+      "adoxq %%r15, %%r10\n\t"
+      "mulxq 168(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%r10\n\t"
+      "adoxq %%r15, %%r11\n\t"
+      "mulxq 176(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%r11\n\t"
+      "adoxq %%r15, %%r12\n\t"
+      "mulxq 184(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%r12\n\t"
+      "adoxq %%r15, %%r13\n\t"
+      "movq $0, %%r14\n\t"
+      "adcxq %%r14, %%r13\n\t"
+      "adoxq %%r14, %%rax\n\t"
+      "adcxq %%r14, %%rax\n\t"
+      // round 2: T += a * b[2]
+      "movq 80(%%rdi), %%rdx\n\t"
+      "xorl %%r14d, %%r14d\n\t"
+      "mulxq 0(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%rcx\n\t"
+      "adoxq %%r15, %%rsi\n\t"
+      "mulxq 8(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%rsi\n\t"
+      "adoxq %%r15, %%r8\n\t"
+      "mulxq 16(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%r8\n\t"
+      "adoxq %%r15, %%r9\n\t"
+      "mulxq 24(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%r9\n\t"
+      "adoxq %%r15, %%r10\n\t"
+      "mulxq 32(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%r10\n\t"
+      "adoxq %%r15, %%r11\n\t"
+      "mulxq 40(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%r11\n\t"
+      "adoxq %%r15, %%r12\n\t"
+      "mulxq 48(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%r12\n\t"
+      "adoxq %%r15, %%r13\n\t"
+      "mulxq 56(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%r13\n\t"
+      "adoxq %%r15, %%rax\n\t"
+      "movq $0, %%r14\n\t"
+      "adcxq %%r14, %%rax\n\t"
+      "adoxq %%r14, %%rbx\n\t"
+      "adcxq %%r14, %%rbx\n\t"
+      // T += q * M with q = T mod 2^64 * mont, which clears limb 0
+      "movq %%rcx, %%rdx\n\t"
+      "imulq 192(%%rdi), %%rdx\n\t"
+      "xorl %%r14d, %%r14d\n\t"
+      "mulxq 128(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%rcx\n\t"
+      "adoxq %%r15, %%rsi\n\t"
+      "mulxq 136(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%rsi\n\t"
+      "adoxq %%r15, %%r8\n\t"
+      "mulxq 144(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%r8\n\t"
+      "adoxq %%r15, %%r9\n\t"
+      "mulxq 152(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%r9\n\t"
+      "adoxq %%r15, %%r10\n\t"
+      "mulxq 160(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%r10\n\t"
+      "adoxq %%r15, %%r11\n\t"
+      "mulxq 168(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%r11\n\t"
+      "adoxq %%r15, %%r12\n\t"
+      "mulxq 176(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%r12\n\t"
+      "adoxq %%r15, %%r13\n\t"
+      "mulxq 184(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%r13\n\t"
+      "adoxq %%r15, %%rax\n\t"
+      "movq $0, %%r14\n\t"
+      "adcxq %%r14, %%rax\n\t"
+      "adoxq %%r14, %%rbx\n\t"
+      "adcxq %%r14, %%rbx\n\t"
+      // round 3: T += a * b[3]
+      "movq 88(%%rdi), %%rdx\n\t"
+      "xorl %%r14d, %%r14d\n\t"
+      "mulxq 0(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%rsi\n\t"
+      "adoxq %%r15, %%r8\n\t"
+      "mulxq 8(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%r8\n\t"
+      "adoxq %%r15, %%r9\n\t"
+      "mulxq 16(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%r9\n\t"
+      "adoxq %%r15, %%r10\n\t"
+      "mulxq 24(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%r10\n\t"
+      "adoxq %%r15, %%r11\n\t"
+      "mulxq 32(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%r11\n\t"
+      "adoxq %%r15, %%r12\n\t"
+      "mulxq 40(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%r12\n\t"
+      "adoxq %%r15, %%r13\n\t"
+      "mulxq 48(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%r13\n\t"
+      "adoxq %%r15, %%rax\n\t"
+      "mulxq 56(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%rax\n\t"
+      "adoxq %%r15, %%rbx\n\t"
+      "movq $0, %%r14\n\t"
+      "adcxq %%r14, %%rbx\n\t"
+      "adoxq %%r14, %%rcx\n\t"
+      "adcxq %%r14, %%rcx\n\t"
+      // T += q * M with q = T mod 2^64 * mont, which clears limb 0
+      "movq %%rsi, %%rdx\n\t"
+      "imulq 192(%%rdi), %%rdx\n\t"
+      "xorl %%r14d, %%r14d\n\t"
+      "mulxq 128(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%rsi\n\t"
+      "adoxq %%r15, %%r8\n\t"
+      "mulxq 136(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%r8\n\t"
+      "adoxq %%r15, %%r9\n\t"
+      "mulxq 144(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%r9\n\t"
+      "adoxq %%r15, %%r10\n\t"
+      "mulxq 152(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%r10\n\t"
+      "adoxq %%r15, %%r11\n\t"
+      "mulxq 160(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%r11\n\t"
+      "adoxq %%r15, %%r12\n\t"
+      "mulxq 168(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%r12\n\t"
+      "adoxq %%r15, %%r13\n\t"
+      "mulxq 176(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%r13\n\t"
+      "adoxq %%r15, %%rax\n\t"
+      "mulxq 184(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%rax\n\t"
+      "adoxq %%r15, %%rbx\n\t"
+      "movq $0, %%r14\n\t"
+      "adcxq %%r14, %%rbx\n\t"
+      "adoxq %%r14, %%rcx\n\t"
+      "adcxq %%r14, %%rcx\n\t"
+      // round 4: T += a * b[4]
+      "movq 96(%%rdi), %%rdx\n\t"
+      "xorl %%r14d, %%r14d\n\t"
+      "mulxq 0(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%r8\n\t"
+      "adoxq %%r15, %%r9\n\t"
+      "mulxq 8(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%r9\n\t"
+      "adoxq %%r15, %%r10\n\t"
+      "mulxq 16(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%r10\n\t"
+      "adoxq %%r15, %%r11\n\t"
+      "mulxq 24(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%r11\n\t"
+      "adoxq %%r15, %%r12\n\t"
+      "mulxq 32(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%r12\n\t"
+      "adoxq %%r15, %%r13\n\t"
+      "mulxq 40(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%r13\n\t"
+      "adoxq %%r15, %%rax\n\t"
+      "mulxq 48(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%rax\n\t"
+      "adoxq %%r15, %%rbx\n\t"
+      "mulxq 56(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%rbx\n\t"
+      "adoxq %%r15, %%rcx\n\t"
+      "movq $0, %%r14\n\t"
+      "adcxq %%r14, %%rcx\n\t"
+      "adoxq %%r14, %%rsi\n\t"
+      "adcxq %%r14, %%rsi\n\t"
+      // T += q * M with q = T mod 2^64 * mont, which clears limb 0
+      "movq %%r8, %%rdx\n\t"
+      "imulq 192(%%rdi), %%rdx\n\t"
+      "xorl %%r14d, %%r14d\n\t"
+      "mulxq 128(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%r8\n\t"
+      "adoxq %%r15, %%r9\n\t"
+      "mulxq 136(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%r9\n\t"
+      "adoxq %%r15, %%r10\n\t"
+      "mulxq 144(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%r10\n\t"
+      "adoxq %%r15, %%r11\n\t"
+      "mulxq 152(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%r11\n\t"
+      "adoxq %%r15, %%r12\n\t"
+      "mulxq 160(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%r12\n\t"
+      "adoxq %%r15, %%r13\n\t"
+      "mulxq 168(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%r13\n\t"
+      "adoxq %%r15, %%rax\n\t"
+      "mulxq 176(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%rax\n\t"
+      "adoxq %%r15, %%rbx\n\t"
+      "mulxq 184(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%rbx\n\t"
+      "adoxq %%r15, %%rcx\n\t"
+      "movq $0, %%r14\n\t"
+      "adcxq %%r14, %%rcx\n\t"
+      "adoxq %%r14, %%rsi\n\t"
+      "adcxq %%r14, %%rsi\n\t"
+      // round 5: T += a * b[5]
+      "movq 104(%%rdi), %%rdx\n\t"
+      "xorl %%r14d, %%r14d\n\t"
+      "mulxq 0(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%r9\n\t"
+      "adoxq %%r15, %%r10\n\t"
+      "mulxq 8(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%r10\n\t"
+      "adoxq %%r15, %%r11\n\t"
+      "mulxq 16(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%r11\n\t"
+      "adoxq %%r15, %%r12\n\t"
+      "mulxq 24(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%r12\n\t"
+      "adoxq %%r15, %%r13\n\t"
+      "mulxq 32(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%r13\n\t"
+      "adoxq %%r15, %%rax\n\t"
+      "mulxq 40(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%rax\n\t"
+      "adoxq %%r15, %%rbx\n\t"
+      "mulxq 48(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%rbx\n\t"
+      "adoxq %%r15, %%rcx\n\t"
+      "mulxq 56(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%rcx\n\t"
+      "adoxq %%r15, %%rsi\n\t"
+      "movq $0, %%r14\n\t"
+      "adcxq %%r14, %%rsi\n\t"
+      "adoxq %%r14, %%r8\n\t"
+      "adcxq %%r14, %%r8\n\t"
+      // T += q * M with q = T mod 2^64 * mont, which clears limb 0
+      "movq %%r9, %%rdx\n\t"
+      "imulq 192(%%rdi), %%rdx\n\t"
+      "xorl %%r14d, %%r14d\n\t"
+      "mulxq 128(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%r9\n\t"
+      "adoxq %%r15, %%r10\n\t"
+      "mulxq 136(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%r10\n\t"
+      "adoxq %%r15, %%r11\n\t"
+      "mulxq 144(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%r11\n\t"
+      "adoxq %%r15, %%r12\n\t"
+      "mulxq 152(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%r12\n\t"
+      "adoxq %%r15, %%r13\n\t"
+      "mulxq 160(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%r13\n\t"
+      "adoxq %%r15, %%rax\n\t"
+      "mulxq 168(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%rax\n\t"
+      "adoxq %%r15, %%rbx\n\t"
+      "mulxq 176(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%rbx\n\t"
+      "adoxq %%r15, %%rcx\n\t"
+      "mulxq 184(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%rcx\n\t"
+      "adoxq %%r15, %%rsi\n\t"
+      "movq $0, %%r14\n\t"
+      "adcxq %%r14, %%rsi\n\t"
+      "adoxq %%r14, %%r8\n\t"
+      "adcxq %%r14, %%r8\n\t"
+      // round 6: T += a * b[6]
+      "movq 112(%%rdi), %%rdx\n\t"
+      "xorl %%r14d, %%r14d\n\t"
+      "mulxq 0(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%r10\n\t"
+      "adoxq %%r15, %%r11\n\t"
+      "mulxq 8(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%r11\n\t"
+      "adoxq %%r15, %%r12\n\t"
+      "mulxq 16(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%r12\n\t"
+      "adoxq %%r15, %%r13\n\t"
+      "mulxq 24(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%r13\n\t"
+      "adoxq %%r15, %%rax\n\t"
+      "mulxq 32(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%rax\n\t"
+      "adoxq %%r15, %%rbx\n\t"
+      "mulxq 40(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%rbx\n\t"
+      "adoxq %%r15, %%rcx\n\t"
+      "mulxq 48(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%rcx\n\t"
+      "adoxq %%r15, %%rsi\n\t"
+      "mulxq 56(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%rsi\n\t"
+      "adoxq %%r15, %%r8\n\t"
+      "movq $0, %%r14\n\t"
+      "adcxq %%r14, %%r8\n\t"
+      "adoxq %%r14, %%r9\n\t"
+      "adcxq %%r14, %%r9\n\t"
+      // T += q * M with q = T mod 2^64 * mont, which clears limb 0
+      "movq %%r10, %%rdx\n\t"
+      "imulq 192(%%rdi), %%rdx\n\t"
+      "xorl %%r14d, %%r14d\n\t"
+      "mulxq 128(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%r10\n\t"
+      "adoxq %%r15, %%r11\n\t"
+      "mulxq 136(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%r11\n\t"
+      "adoxq %%r15, %%r12\n\t"
+      "mulxq 144(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%r12\n\t"
+      "adoxq %%r15, %%r13\n\t"
+      "mulxq 152(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%r13\n\t"
+      "adoxq %%r15, %%rax\n\t"
+      "mulxq 160(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%rax\n\t"
+      "adoxq %%r15, %%rbx\n\t"
+      "mulxq 168(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%rbx\n\t"
+      "adoxq %%r15, %%rcx\n\t"
+      "mulxq 176(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%rcx\n\t"
+      "adoxq %%r15, %%rsi\n\t"
+      "mulxq 184(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%rsi\n\t"
+      "adoxq %%r15, %%r8\n\t"
+      "movq $0, %%r14\n\t"
+      "adcxq %%r14, %%r8\n\t"
+      "adoxq %%r14, %%r9\n\t"
+      "adcxq %%r14, %%r9\n\t"
+      // round 7: T += a * b[7]
+      "movq 120(%%rdi), %%rdx\n\t"
+      "xorl %%r14d, %%r14d\n\t"
+      "mulxq 0(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%r11\n\t"
+      "adoxq %%r15, %%r12\n\t"
+      "mulxq 8(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%r12\n\t"
+      "adoxq %%r15, %%r13\n\t"
+      "mulxq 16(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%r13\n\t"
+      "adoxq %%r15, %%rax\n\t"
+      "mulxq 24(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%rax\n\t"
+      "adoxq %%r15, %%rbx\n\t"
+      "mulxq 32(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%rbx\n\t"
+      "adoxq %%r15, %%rcx\n\t"
+      "mulxq 40(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%rcx\n\t"
+      "adoxq %%r15, %%rsi\n\t"
+      "mulxq 48(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%rsi\n\t"
+      "adoxq %%r15, %%r8\n\t"
+      "mulxq 56(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%r8\n\t"
+      "adoxq %%r15, %%r9\n\t"
+      "movq $0, %%r14\n\t"
+      "adcxq %%r14, %%r9\n\t"
+      "adoxq %%r14, %%r10\n\t"
+      "adcxq %%r14, %%r10\n\t"
+      // T += q * M with q = T mod 2^64 * mont, which clears limb 0
+      "movq %%r11, %%rdx\n\t"
+      "imulq 192(%%rdi), %%rdx\n\t"
+      "xorl %%r14d, %%r14d\n\t"
+      "mulxq 128(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%r11\n\t"
+      "adoxq %%r15, %%r12\n\t"
+      "mulxq 136(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%r12\n\t"
+      "adoxq %%r15, %%r13\n\t"
+      "mulxq 144(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%r13\n\t"
+      "adoxq %%r15, %%rax\n\t"
+      "mulxq 152(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%rax\n\t"
+      "adoxq %%r15, %%rbx\n\t"
+      "mulxq 160(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%rbx\n\t"
+      "adoxq %%r15, %%rcx\n\t"
+      "mulxq 168(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%rcx\n\t"
+      "adoxq %%r15, %%rsi\n\t"
+      "mulxq 176(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%rsi\n\t"
+      "adoxq %%r15, %%r8\n\t"
+      "mulxq 184(%%rdi), %%r14, %%r15\n\t"
+      "adcxq %%r14, %%r8\n\t"
+      "adoxq %%r15, %%r9\n\t"
+      "movq $0, %%r14\n\t"
+      "adcxq %%r14, %%r9\n\t"
+      "adoxq %%r14, %%r10\n\t"
+      "adcxq %%r14, %%r10\n\t"
+      "movq %%r12, 200(%%rdi)\n\t"
+      "movq %%r13, 208(%%rdi)\n\t"
+      "movq %%rax, 216(%%rdi)\n\t"
+      "movq %%rbx, 224(%%rdi)\n\t"
+      "movq %%rcx, 232(%%rdi)\n\t"
+      "movq %%rsi, 240(%%rdi)\n\t"
+      "movq %%r8, 248(%%rdi)\n\t"
+      "movq %%r9, 256(%%rdi)\n\t"
+      "movq %%r10, 264(%%rdi)\n\t"
+      : "+D"(p)
+      :
+      : "rax", "rbx", "rcx", "rdx", "rsi", "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15",
+        "cc", "memory");
   // Subtract M while the value reaches R (at most once), never merely
   // because it is at least M.
+  std::uint64_t* t = block.t;
   while (t[kN] != 0) {
-    unsigned char borrow = 0;
-    for (int j = 0; j < kN; ++j) borrow = _subborrow_u64(borrow, t[j], Load(m, j), &t[j]);
+    std::uint64_t borrow = 0;
+    for (int j = 0; j < kN; ++j) {
+      const std::uint64_t mj = block.m[j];
+      const std::uint64_t d = t[j] - mj - borrow;
+      borrow = (t[j] < mj || (t[j] == mj && borrow != 0)) ? 1u : 0u;
+      t[j] = d;
+    }
     t[kN] -= borrow;
   }
   std::memcpy(result, t, 8 * kN);
-  WipeAccumulator(t);
+  WipeBlock(&block);
 }
 
 }  // namespace cf
