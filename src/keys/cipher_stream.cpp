@@ -1,6 +1,6 @@
 // The container cipher's keystream without a division in its loop: the
-// loader's 20-byte key runs unrolled with the key array in registers, other
-// lengths step their index by comparison.
+// loader's 20-byte key a whole pass over the key array at a time, other
+// lengths round by round with the index stepped by comparison.
 #include "keys/cipher_stream.h"
 
 #include <cstddef>
@@ -11,24 +11,35 @@
 namespace cf {
 namespace {
 
-constexpr std::size_t kRoundsPerByte = 40;  // 8 shifts of 5 rounds
-
-// L with 40 mod L == 0 and L >= 5: every byte starts at index 0 and no
-// neighbour of k[d] is k[d] itself, so the three additions to k[d] read
-// values that the round does not change and may be summed first.
-template <std::size_t L>
-void NextFixed(CipherStream* s, std::uint8_t* out, std::int32_t count) noexcept {
-  static_assert(kRoundsPerByte % L == 0 && L >= 5);
+// The loader's length, 20: every byte is two whole passes over the key array
+// (40 rounds), starting at index 0. Within a pass round d changes k[d] only,
+// after reading it, so:
+//  - the five bytes each group of five rounds adds to the accumulator are the
+//    array's values at the start of the pass;
+//  - rounds 0 to 15 read only values from the start of the pass (their
+//    neighbours d+1, d+3, d+4 are still ahead), so they are sixteen
+//    independent sums; rounds 16 to 19 read k[0..3] as those rounds left
+//    them and each other's bytes not at all.
+void NextTwenty(CipherStream* s, std::uint8_t* out, std::int32_t count) noexcept {
+  constexpr std::size_t L = 20;
   std::uint8_t k[L];
+  std::uint8_t head[16];
   std::memcpy(k, s->k, L);
   std::uint32_t acc = s->acc;
   for (std::int32_t n = 0; n < count; ++n) {
-#pragma GCC unroll 40
-    for (std::size_t r = 0; r < kRoundsPerByte; ++r) {
-      const std::size_t d = r % L;
-      acc += k[d];
-      k[d] = static_cast<std::uint8_t>(k[d] + k[(d + 1) % L] + k[(d + 3) % L] + k[(d + 4) % L]);
-      if (r % 5 == 4) acc <<= 1;
+    for (int pass = 0; pass < 2; ++pass) {
+      for (std::size_t group = 0; group < L / 5; ++group) {
+        std::uint32_t sum = 0;
+        for (std::size_t i = 5 * group; i < 5 * group + 5; ++i) sum += k[i];
+        acc = (acc + sum) << 1;
+      }
+      for (std::size_t d = 0; d < 16; ++d)
+        head[d] = static_cast<std::uint8_t>(k[d] + k[d + 1] + k[d + 3] + k[d + 4]);
+      k[16] = static_cast<std::uint8_t>(k[16] + k[17] + k[19] + head[0]);
+      k[17] = static_cast<std::uint8_t>(k[17] + k[18] + head[0] + head[1]);
+      k[18] = static_cast<std::uint8_t>(k[18] + k[19] + head[1] + head[2]);
+      k[19] = static_cast<std::uint8_t>(k[19] + head[0] + head[2] + head[3]);
+      std::memcpy(k, head, sizeof head);
     }
     out[n] = static_cast<std::uint8_t>(acc);
     acc >>= 8;
@@ -36,6 +47,7 @@ void NextFixed(CipherStream* s, std::uint8_t* out, std::int32_t count) noexcept 
   std::memcpy(s->k, k, L);
   s->acc = acc;
   SecureWipe(k, sizeof k);
+  SecureWipe(head, sizeof head);
 }
 
 // Any length: indices wrap by comparison. For L below 5 a neighbour can be
@@ -83,7 +95,7 @@ bool CipherStreamStart(CipherStream* stream, const std::uint8_t* key,
 void CipherStreamNext(CipherStream* stream, std::uint8_t* out, std::int32_t count) noexcept {
   if (count <= 0 || stream->len == 0) return;
   if (stream->len == 20) {
-    NextFixed<20>(stream, out, count);
+    NextTwenty(stream, out, count);
   } else {
     NextAny(stream, out, count);
   }
