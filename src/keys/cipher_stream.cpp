@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core.h"
+#include "platform/cpu.h"
 
 namespace cf {
 namespace {
@@ -20,7 +21,9 @@ namespace {
 //    neighbours d+1, d+3, d+4 are still ahead), so they are sixteen
 //    independent sums; rounds 16 to 19 read k[0..3] as those rounds left
 //    them and each other's bytes not at all.
-void NextTwenty(CipherStream* s, std::uint8_t* out, std::int32_t count) noexcept {
+}  // namespace
+
+void CipherStreamTwentyPortable(CipherStream* s, std::uint8_t* out, std::int32_t count) noexcept {
   constexpr std::size_t L = 20;
   std::uint8_t k[L];
   std::uint8_t head[16];
@@ -48,6 +51,17 @@ void NextTwenty(CipherStream* s, std::uint8_t* out, std::int32_t count) noexcept
   s->acc = acc;
   SecureWipe(k, sizeof k);
   SecureWipe(head, sizeof head);
+}
+
+namespace {
+
+using TwentyStream = void (*)(CipherStream*, std::uint8_t*, std::int32_t) noexcept;
+
+TwentyStream PickTwenty() noexcept {
+#ifdef CF_CIPHER_SSE2
+  if (Cpu().sse2) return CipherStreamTwentySse2;  // false when the portable code is forced
+#endif
+  return CipherStreamTwentyPortable;
 }
 
 // Any length: indices wrap by comparison. For L below 5 a neighbour can be
@@ -95,7 +109,8 @@ bool CipherStreamStart(CipherStream* stream, const std::uint8_t* key,
 void CipherStreamNext(CipherStream* stream, std::uint8_t* out, std::int32_t count) noexcept {
   if (count <= 0 || stream->len == 0) return;
   if (stream->len == 20) {
-    NextTwenty(stream, out, count);
+    static const TwentyStream twenty = PickTwenty();
+    twenty(stream, out, count);
   } else {
     NextAny(stream, out, count);
   }

@@ -34,4 +34,14 @@ void CipherStreamNext(CipherStream* stream, std::uint8_t* out, std::int32_t coun
 bool ContainerKeystream(const std::uint8_t* key, std::int32_t key_length, std::uint8_t* out,
                         std::int16_t count) noexcept;
 
+// The two ways of making the 20-byte key's keystream, for the tests (the
+// stream picks one once per process): the portable one, and on x86 one with
+// SSE2, chosen through the CPU layer. Both continue the stream's state.
+void CipherStreamTwentyPortable(CipherStream* stream, std::uint8_t* out,
+                                std::int32_t count) noexcept;
+#if defined(__i386__) || defined(__x86_64__)
+#define CF_CIPHER_SSE2 1
+void CipherStreamTwentySse2(CipherStream* stream, std::uint8_t* out, std::int32_t count) noexcept;
+#endif
+
 }  // namespace cf
