@@ -36,12 +36,19 @@ namespace cf {
 using MontKernel = void (*)(const std::uint16_t* a, const std::uint16_t* b, std::uint16_t* result,
                             const std::uint16_t* m, std::uint64_t mont) noexcept;
 
-// One set of kernels: for 32-limb moduli (R = 2^512) and for 10-limb moduli
-// (R = 2^160). A null entry leaves that size to the 16-bit code.
+// t := t*R^-1 mod M in place, MpMontReduce's contract: (t + q*M)/R with
+// q = -t*M^-1 mod R and no final subtraction, so the result is in [0, M].
+using MontReduceKernel = void (*)(std::uint16_t* t, const std::uint16_t* m,
+                                  std::uint64_t mont) noexcept;
+
+// One set of kernels: products for 32-limb moduli (R = 2^512) and for 10-limb
+// moduli (R = 2^160), and the reduction for 32-limb moduli. A null entry
+// leaves that size to the 16-bit code.
 struct MontKernelSet {
   const char* name;
   MontKernel mul512;
   MontKernel mul160;
+  MontReduceKernel reduce512;
 };
 
 // The set in use, picked on first call (thread-safe): the fastest the
@@ -91,10 +98,12 @@ void MontMul512Limb32(const std::uint16_t* a, const std::uint16_t* b, std::uint1
                       const std::uint16_t* m, std::uint64_t mont) noexcept;
 void MontMul160Limb32(const std::uint16_t* a, const std::uint16_t* b, std::uint16_t* result,
                       const std::uint16_t* m, std::uint64_t mont) noexcept;
+void MontReduce512Limb32(std::uint16_t* t, const std::uint16_t* m, std::uint64_t mont) noexcept;
 #if defined(__SIZEOF_INT128__)
 #define CF_MONT_LIMB64 1
 void MontMul512Limb64(const std::uint16_t* a, const std::uint16_t* b, std::uint16_t* result,
                       const std::uint16_t* m, std::uint64_t mont) noexcept;
+void MontReduce512Limb64(std::uint16_t* t, const std::uint16_t* m, std::uint64_t mont) noexcept;
 #endif
 #if defined(__x86_64__) && !defined(CF_PORTABLE_ONLY)
 #define CF_MONT_ADX 1

@@ -60,7 +60,31 @@ void MontMul32(const std::uint16_t* a, const std::uint16_t* b, std::uint16_t* re
   WipeAccumulator(t);
 }
 
+// N rounds of t := (t + q*M) / 2^32 in place, no final subtraction.
+template <int N>
+void MontReduce32(std::uint16_t* t16, const std::uint16_t* m, std::uint64_t mont64) noexcept {
+  const auto mont = static_cast<std::uint32_t>(mont64);
+  std::uint32_t t[static_cast<std::size_t>(N)];
+  std::memcpy(t, t16, sizeof t);
+  for (int i = 0; i < N; ++i) {
+    const std::uint64_t q = static_cast<std::uint32_t>(t[0] * mont);
+    std::uint64_t carry = (t[0] + q * Load(m, 0)) >> 32;
+    for (int j = 1; j < N; ++j) {
+      const std::uint64_t v = t[j] + carry + q * Load(m, j);
+      t[j - 1] = static_cast<std::uint32_t>(v);
+      carry = v >> 32;
+    }
+    t[N - 1] = static_cast<std::uint32_t>(carry);
+  }
+  std::memcpy(t16, t, sizeof t);
+  WipeAccumulator(t);
+}
+
 }  // namespace
+
+void MontReduce512Limb32(std::uint16_t* t, const std::uint16_t* m, std::uint64_t mont) noexcept {
+  MontReduce32<16>(t, m, mont);
+}
 
 void MontMul512Limb32(const std::uint16_t* a, const std::uint16_t* b, std::uint16_t* result,
                       const std::uint16_t* m, std::uint64_t mont) noexcept {

@@ -66,6 +66,24 @@ void MontMul512Limb64(const std::uint16_t* a, const std::uint16_t* b, std::uint1
   WipeAccumulator(t);
 }
 
+void MontReduce512Limb64(std::uint16_t* t16, const std::uint16_t* m, std::uint64_t mont) noexcept {
+  // Eight rounds of t := (t + q*M) / 2^64 in place, no final subtraction.
+  std::uint64_t t[kN];
+  std::memcpy(t, t16, sizeof t);
+  for (int i = 0; i < kN; ++i) {
+    const std::uint64_t q = t[0] * mont;
+    auto carry = static_cast<std::uint64_t>((static_cast<U128>(q) * Load(m, 0) + t[0]) >> 64);
+    for (int j = 1; j < kN; ++j) {
+      const U128 v = static_cast<U128>(q) * Load(m, j) + t[j] + carry;
+      t[j - 1] = static_cast<std::uint64_t>(v);
+      carry = static_cast<std::uint64_t>(v >> 64);
+    }
+    t[kN - 1] = carry;
+  }
+  std::memcpy(t16, t, sizeof t);
+  WipeAccumulator(t);
+}
+
 }  // namespace cf
 
 #endif

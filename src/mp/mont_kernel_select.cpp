@@ -13,13 +13,16 @@ namespace {
 // exists.
 constexpr bool kLittleEndian = std::endian::native == std::endian::little;
 
-constexpr MontKernelSet kPortable = {"16-bit", nullptr, nullptr};
-constexpr MontKernelSet kLimb32 = {"32-bit", MontMul512Limb32, MontMul160Limb32};
+constexpr MontKernelSet kPortable = {"16-bit", nullptr, nullptr, nullptr};
+constexpr MontKernelSet kLimb32 = {"32-bit", MontMul512Limb32, MontMul160Limb32,
+                                   MontReduce512Limb32};
 #ifdef CF_MONT_LIMB64
-constexpr MontKernelSet kLimb64 = {"64-bit", MontMul512Limb64, MontMul160Limb32};
+constexpr MontKernelSet kLimb64 = {"64-bit", MontMul512Limb64, MontMul160Limb32,
+                                   MontReduce512Limb64};
 #endif
 #ifdef CF_MONT_ADX
-constexpr MontKernelSet kAdx = {"64-bit mulx/adx", MontMul512Adx, MontMul160Limb32};
+constexpr MontKernelSet kAdx = {"64-bit mulx/adx", MontMul512Adx, MontMul160Limb32,
+                                MontReduce512Limb64};
 #endif
 
 struct Available {

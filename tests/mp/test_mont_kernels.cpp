@@ -159,8 +159,40 @@ TEST_P(MontKernels, Product160AgreesWithSixteenBitLimbs) {
               2000);
 }
 
-// MpMontMul with this set in use: the sizes that tile go to the kernel, every
-// other count and any constant that is not -M^-1 mod 2^16 to the 16-bit code.
+// The reduction: values below M, M itself and its multiples (which give
+// exactly M), R - 1 and random values, in place.
+TEST_P(MontKernels, Reduce512AgreesWithSixteenBitLimbs) {
+  if (GetParam().reduce512 == nullptr) GTEST_SKIP() << "the 16-bit code itself";
+  std::mt19937 rng(1512);
+  for (const Modulus& mod : Moduli(Fixed(cf::kGroupP, 32, cf::kGroupPMont), 32, rng)) {
+    std::uint64_t wide = 0;
+    ASSERT_TRUE(cf::WideMontConstant(mod.m[0] | (std::uint64_t{mod.m[1]} << 16) |
+                                         (std::uint64_t{mod.m[2]} << 32) |
+                                         (std::uint64_t{mod.m[3]} << 48),
+                                     mod.mont, &wide));
+    std::vector<Limbs> values = Edges(mod.m, rng);
+    Limbs twice = mod.m;  // 2M, a multiple of M, when below R
+    std::uint32_t carry = 0;
+    for (std::size_t i = 0; i < twice.size(); ++i) {
+      carry += 2u * mod.m[i];
+      twice[i] = static_cast<std::uint16_t>(carry);
+      carry >>= 16;
+    }
+    if (carry == 0) values.push_back(twice);
+    for (int round = 0; round < 500; ++round) values.push_back(cftest::RandomLimbs(rng, 32));
+    for (const Limbs& v : values) {
+      Limbs want = v;
+      cf::mpcore::MontReduce<std::uint16_t>(want.data(), mod.m.data(), mod.mont, 32);
+      Limbs got = v;
+      GetParam().reduce512(got.data(), mod.m.data(), wide);
+      ASSERT_EQ(got, want);
+    }
+  }
+}
+
+// MpMontMul and MpMontReduce with this set in use: the sizes that tile go to
+// the kernel, every other count and any constant that is not -M^-1 mod 2^16
+// to the 16-bit code.
 TEST_P(MontKernels, MpMontMulDispatchKeepsEveryCount) {
   std::mt19937 rng(7);
   cf::MpUseKernels(&GetParam());
@@ -177,6 +209,11 @@ TEST_P(MontKernels, MpMontMulDispatchKeepsEveryCount) {
                                            count);
         cf::MpMontMul(a.data(), b.data(), got.data(), mod.m.data(), mont, count);
         ASSERT_EQ(got, want) << "n = " << n << ", mont " << mont;
+        want = a;
+        cf::mpcore::MontReduce<std::uint16_t>(want.data(), mod.m.data(), mont, count);
+        got = a;
+        cf::MpMontReduce(got.data(), mod.m.data(), mont, count);
+        ASSERT_EQ(got, want) << "reduce, n = " << n << ", mont " << mont;
       }
     }
   }
@@ -220,9 +257,11 @@ TEST(MontKernelPick, FollowsThePortableSwitch) {
   ASSERT_GE(count, 1u);
   EXPECT_EQ(sets[0].mul512, nullptr);
   EXPECT_EQ(sets[0].mul160, nullptr);
+  EXPECT_EQ(sets[0].reduce512, nullptr);
   if (cf::PortableForced()) {
     EXPECT_EQ(cf::MpKernels().mul512, nullptr);
     EXPECT_EQ(cf::MpKernels().mul160, nullptr);
+    EXPECT_EQ(cf::MpKernels().reduce512, nullptr);
     EXPECT_STREQ(cf::MpKernelName(), "16-bit");
   } else {
     EXPECT_STREQ(cf::MpKernelName(), sets[count - 1].name);
