@@ -69,11 +69,16 @@ const MontKernelSet* MpKernelsAvailable(std::size_t* count) noexcept;
 // Not for concurrent use with products in flight.
 void MpUseKernels(const MontKernelSet* set) noexcept;
 
-// -M^-1 mod 2^64 from M's low 64 bits (m0 odd) and the 16-bit constant
-// mont16 = -M^-1 mod 2^16, by two Newton steps. Returns false when mont16
-// is not that constant for m0, in which case the caller keeps to the 16-bit
-// code, whose result follows whatever constant it is given.
-inline bool WideMontConstant(std::uint64_t m0, std::uint16_t mont16, std::uint64_t* mont) noexcept {
+// -M^-1 mod 2^64 from M's low four limbs (M odd, at least four limbs) and
+// the 16-bit constant mont16 = -M^-1 mod 2^16, by two Newton steps. Returns
+// false when mont16 is not that constant for M, in which case the caller
+// keeps to the 16-bit code, whose result follows whatever constant it is
+// given.
+inline bool WideMontConstant(const std::uint16_t* m, std::uint16_t mont16,
+                             std::uint64_t* mont) noexcept {
+  const std::uint64_t m0 = m[0] | (static_cast<std::uint64_t>(m[1]) << 16) |
+                           (static_cast<std::uint64_t>(m[2]) << 32) |
+                           (static_cast<std::uint64_t>(m[3]) << 48);
   const std::uint16_t inv16 = static_cast<std::uint16_t>(0u - mont16);  // M^-1 mod 2^16
   if (static_cast<std::uint16_t>(static_cast<std::uint16_t>(m0) * inv16) != 1u) return false;
   std::uint64_t inv = inv16;

@@ -20,16 +20,20 @@ void MontMul32(const std::uint16_t* a, const std::uint16_t* b, std::uint16_t* re
                const std::uint16_t* m, std::uint64_t mont64) noexcept {
   const auto mont = static_cast<std::uint32_t>(mont64);
   // Invariant after every round: T < 2R, so t[N] is 0 or 1 and t[N + 1] is 0.
+  // The sums pass through v, declared once so that it can be cleared at the
+  // end (an unoptimised build keeps it in a stack slot, and it ends holding
+  // a limb of the result).
   std::uint32_t t[static_cast<std::size_t>(N) + 2] = {};
+  std::uint64_t v = 0;
   for (int i = 0; i < N; ++i) {
     const std::uint64_t bi = Load(b, i);
     std::uint64_t carry = 0;
     for (int j = 0; j < N; ++j) {
-      const std::uint64_t v = t[j] + carry + Load(a, j) * bi;
+      v = t[j] + carry + Load(a, j) * bi;
       t[j] = static_cast<std::uint32_t>(v);
       carry = v >> 32;
     }
-    std::uint64_t v = t[N] + carry;
+    v = t[N] + carry;
     t[N] = static_cast<std::uint32_t>(v);
     t[N + 1] = static_cast<std::uint32_t>(v >> 32);
 
@@ -45,14 +49,16 @@ void MontMul32(const std::uint16_t* a, const std::uint16_t* b, std::uint16_t* re
     t[N] = static_cast<std::uint32_t>((v >> 32) + t[N + 1]);
     t[N + 1] = 0;
   }
+  v = 0;
   // Subtract M while the value reaches R (at most once), never merely
-  // because it is at least M.
+  // because it is at least M. In place: no temporary holds a result limb.
   while (t[N] != 0) {
     std::uint32_t borrow = 0;
     for (int j = 0; j < N; ++j) {
-      const std::uint64_t d = static_cast<std::uint64_t>(t[j]) - Load(m, j) - borrow;
-      t[j] = static_cast<std::uint32_t>(d);
-      borrow = static_cast<std::uint32_t>(d >> 63);
+      const std::uint32_t mj = Load(m, j);
+      const std::uint32_t next = (t[j] < mj || (t[j] == mj && borrow != 0)) ? 1u : 0u;
+      t[j] -= mj + borrow;  // mod 2^32, also when mj + borrow wraps to 0
+      borrow = next;
     }
     t[N] -= borrow;
   }
@@ -66,16 +72,18 @@ void MontReduce32(std::uint16_t* t16, const std::uint16_t* m, std::uint64_t mont
   const auto mont = static_cast<std::uint32_t>(mont64);
   std::uint32_t t[static_cast<std::size_t>(N)];
   std::memcpy(t, t16, sizeof t);
+  std::uint64_t v = 0;
   for (int i = 0; i < N; ++i) {
     const std::uint64_t q = static_cast<std::uint32_t>(t[0] * mont);
     std::uint64_t carry = (t[0] + q * Load(m, 0)) >> 32;
     for (int j = 1; j < N; ++j) {
-      const std::uint64_t v = t[j] + carry + q * Load(m, j);
+      v = t[j] + carry + q * Load(m, j);
       t[j - 1] = static_cast<std::uint32_t>(v);
       carry = v >> 32;
     }
     t[N - 1] = static_cast<std::uint32_t>(carry);
   }
+  v = 0;
   std::memcpy(t16, t, sizeof t);
   WipeAccumulator(t);
 }

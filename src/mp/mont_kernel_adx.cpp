@@ -577,19 +577,20 @@ void MontMul512Adx(const std::uint16_t* a, const std::uint16_t* b, std::uint16_t
       : "rax", "rbx", "rcx", "rdx", "rsi", "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15",
         "cc", "memory");
   // Subtract M while the value reaches R (at most once), never merely
-  // because it is at least M.
+  // because it is at least M. In place: no temporary holds a result limb.
   std::uint64_t* t = block.t;
   while (t[kN] != 0) {
     std::uint64_t borrow = 0;
     for (int j = 0; j < kN; ++j) {
       const std::uint64_t mj = block.m[j];
-      const std::uint64_t d = t[j] - mj - borrow;
-      borrow = (t[j] < mj || (t[j] == mj && borrow != 0)) ? 1u : 0u;
-      t[j] = d;
+      const std::uint64_t next = (t[j] < mj || (t[j] == mj && borrow != 0)) ? 1u : 0u;
+      t[j] -= mj + borrow;  // mod 2^64, also when mj + borrow wraps to 0
+      borrow = next;
     }
     t[kN] -= borrow;
   }
-  std::memcpy(result, t, 8 * kN);
+  for (int j = 0; j < 4 * kN; ++j)
+    result[j] = static_cast<std::uint16_t>(t[j / 4] >> (16 * (j % 4)));
   WipeBlock(&block);
 }
 

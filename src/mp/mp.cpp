@@ -54,11 +54,8 @@ void MpMontMul(const std::uint16_t* a, const std::uint16_t* b, std::uint16_t* re
     const MontKernelSet& set = MpKernels();
     const MontKernel kernel = n == 32 ? set.mul512 : set.mul160;
     if (kernel != nullptr) {
-      const std::uint64_t m0 = m[0] | (static_cast<std::uint64_t>(m[1]) << 16) |
-                               (static_cast<std::uint64_t>(m[2]) << 32) |
-                               (static_cast<std::uint64_t>(m[3]) << 48);
       std::uint64_t wide_mont = 0;
-      if (WideMontConstant(m0, mont, &wide_mont)) {
+      if (WideMontConstant(m, mont, &wide_mont)) {
         kernel(a, b, result, m, wide_mont);
         return;
       }
@@ -72,11 +69,8 @@ void MpMontReduce(std::uint16_t* t, const std::uint16_t* m, std::uint16_t mont,
   if (n == 32) {
     const MontReduceKernel kernel = MpKernels().reduce512;
     if (kernel != nullptr) {
-      const std::uint64_t m0 = m[0] | (static_cast<std::uint64_t>(m[1]) << 16) |
-                               (static_cast<std::uint64_t>(m[2]) << 32) |
-                               (static_cast<std::uint64_t>(m[3]) << 48);
       std::uint64_t wide_mont = 0;
-      if (WideMontConstant(m0, mont, &wide_mont)) {
+      if (WideMontConstant(m, mont, &wide_mont)) {
         kernel(t, m, wide_mont);
         return;
       }

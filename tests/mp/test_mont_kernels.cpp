@@ -94,10 +94,7 @@ class MontKernels : public ::testing::TestWithParam<cf::MontKernelSet> {
   static void Check(cf::MontKernel kernel, const Modulus& mod, const Limbs& a, const Limbs& b) {
     const auto n = static_cast<std::int16_t>(mod.m.size());
     std::uint64_t wide = 0;
-    ASSERT_TRUE(cf::WideMontConstant(mod.m[0] | (std::uint64_t{mod.m[1]} << 16) |
-                                         (std::uint64_t{mod.m[2]} << 32) |
-                                         (std::uint64_t{mod.m[3]} << 48),
-                                     mod.mont, &wide));
+    ASSERT_TRUE(cf::WideMontConstant(mod.m.data(), mod.mont, &wide));
     Limbs want(a.size());
     cf::mpcore::MontMul<std::uint16_t>(a.data(), b.data(), want.data(), mod.m.data(), mod.mont, n);
     Limbs got(a.size(), 0xA5A5);
@@ -166,10 +163,7 @@ TEST_P(MontKernels, Reduce512AgreesWithSixteenBitLimbs) {
   std::mt19937 rng(1512);
   for (const Modulus& mod : Moduli(Fixed(cf::kGroupP, 32, cf::kGroupPMont), 32, rng)) {
     std::uint64_t wide = 0;
-    ASSERT_TRUE(cf::WideMontConstant(mod.m[0] | (std::uint64_t{mod.m[1]} << 16) |
-                                         (std::uint64_t{mod.m[2]} << 32) |
-                                         (std::uint64_t{mod.m[3]} << 48),
-                                     mod.mont, &wide));
+    ASSERT_TRUE(cf::WideMontConstant(mod.m.data(), mod.mont, &wide));
     std::vector<Limbs> values = Edges(mod.m, rng);
     Limbs twice = mod.m;  // 2M, a multiple of M, when below R
     std::uint32_t carry = 0;
