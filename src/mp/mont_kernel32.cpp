@@ -2,6 +2,7 @@
 // kernel of the 32-bit DLL for P (16 limbs) and of every target for the seal
 // modulus (5 limbs). Operand scanning with the reduction interleaved, as in
 // the 16-bit code; the limbs are read straight from the 16-bit arrays.
+#include <cstddef>
 #include <cstring>
 
 #include "mp/mont_kernel.h"
@@ -15,9 +16,22 @@ inline std::uint32_t Load(const std::uint16_t* p, int j) noexcept {
   return v;
 }
 
+// With few registers (the 32-bit targets) the compiler spills limbs of the
+// sums, and with them of the result, to the stack; those slots are beyond
+// reach of the accumulator's wipe. The product therefore runs in a frame of
+// its own, and WipeSpills then overwrites that frame from the same depth.
+constexpr std::size_t kSpillArea = 1024;
+
+__attribute__((noinline)) void WipeSpills() noexcept {
+  volatile std::uintptr_t area[kSpillArea / sizeof(std::uintptr_t)];
+  for (std::size_t i = 0; i < kSpillArea / sizeof(std::uintptr_t); ++i) area[i] = 0;
+  __asm__ __volatile__("" : : "r"(area) : "memory");
+}
+
 template <int N>
-void MontMul32(const std::uint16_t* a, const std::uint16_t* b, std::uint16_t* result,
-               const std::uint16_t* m, std::uint64_t mont64) noexcept {
+__attribute__((noinline)) void MontMul32(const std::uint16_t* a, const std::uint16_t* b,
+                                         std::uint16_t* result, const std::uint16_t* m,
+                                         std::uint64_t mont64) noexcept {
   const auto mont = static_cast<std::uint32_t>(mont64);
   // Invariant after every round: T < 2R, so t[N] is 0 or 1 and t[N + 1] is 0.
   // The sums pass through v, declared once so that it can be cleared at the
@@ -68,7 +82,8 @@ void MontMul32(const std::uint16_t* a, const std::uint16_t* b, std::uint16_t* re
 
 // N rounds of t := (t + q*M) / 2^32 in place, no final subtraction.
 template <int N>
-void MontReduce32(std::uint16_t* t16, const std::uint16_t* m, std::uint64_t mont64) noexcept {
+__attribute__((noinline)) void MontReduce32(std::uint16_t* t16, const std::uint16_t* m,
+                                            std::uint64_t mont64) noexcept {
   const auto mont = static_cast<std::uint32_t>(mont64);
   std::uint32_t t[static_cast<std::size_t>(N)];
   std::memcpy(t, t16, sizeof t);
@@ -92,16 +107,19 @@ void MontReduce32(std::uint16_t* t16, const std::uint16_t* m, std::uint64_t mont
 
 void MontReduce512Limb32(std::uint16_t* t, const std::uint16_t* m, std::uint64_t mont) noexcept {
   MontReduce32<16>(t, m, mont);
+  WipeSpills();
 }
 
 void MontMul512Limb32(const std::uint16_t* a, const std::uint16_t* b, std::uint16_t* result,
                       const std::uint16_t* m, std::uint64_t mont) noexcept {
   MontMul32<16>(a, b, result, m, mont);
+  WipeSpills();
 }
 
 void MontMul160Limb32(const std::uint16_t* a, const std::uint16_t* b, std::uint16_t* result,
                       const std::uint16_t* m, std::uint64_t mont) noexcept {
   MontMul32<5>(a, b, result, m, mont);
+  WipeSpills();
 }
 
 }  // namespace cf

@@ -215,8 +215,24 @@ TEST_P(MontKernels, MpMontMulDispatchKeepsEveryCount) {
 }
 
 // The accumulator ends holding the product, which may be secret: no 4 bytes
-// of it may stay in the stack below the caller.
-using Probe = cftest::StackProbe<8192>;
+// of it may stay in the stack below the caller. The probe stays below 4 KiB:
+// on Windows a larger frame starts with a stack-probing call that pushes the
+// caller's scratch registers (which may still hold a limb) into the very
+// area it then reads.
+using Probe = cftest::StackProbe<3072>;
+
+// The product's bytes, made in a frame of its own: the registers that held
+// them are not the test's, so no callee's prologue saves them into the
+// probed area.
+__attribute__((noinline)) std::vector<std::uint8_t> ProductBytes(const Limbs& a, const Limbs& b,
+                                                                 const std::uint16_t* m,
+                                                                 std::uint16_t mont) {
+  Limbs product(a.size());
+  cf::MpMontMul(a.data(), b.data(), product.data(), m, mont, static_cast<std::int16_t>(a.size()));
+  std::vector<std::uint8_t> bytes(2 * a.size());
+  std::memcpy(bytes.data(), product.data(), bytes.size());
+  return bytes;
+}
 
 TEST_P(MontKernels, LeavesNoProductOnTheStack) {
   std::mt19937 rng(99);
@@ -226,17 +242,16 @@ TEST_P(MontKernels, LeavesNoProductOnTheStack) {
   for (const auto& [m, n] : moduli) {
     const std::uint16_t mont = n == 32 ? cf::kGroupPMont : cf::kSealMont;
     const Limbs a = cftest::RandomLimbs(rng, n), b = cftest::RandomLimbs(rng, n);
-    Limbs product(a.size());
-    cf::MpMontMul(a.data(), b.data(), product.data(), m, mont, n);
-    std::vector<std::uint8_t> secret(2 * a.size());
-    std::memcpy(secret.data(), product.data(), secret.size());
+    const std::vector<std::uint8_t> secret = ProductBytes(a, b, m, mont);
 
     Limbs out(a.size());
     Probe::Clear();
     cf::MpMontMul(a.data(), b.data(), out.data(), m, mont, n);
     Probe::Snapshot();
     EXPECT_LT(Probe::LongestRun(secret.data(), secret.size()), 4u) << "n = " << n;
-    EXPECT_EQ(out, product);
+    std::vector<std::uint8_t> got(secret.size());
+    std::memcpy(got.data(), out.data(), got.size());
+    EXPECT_EQ(got, secret);
   }
   cf::MpUseKernels(nullptr);
 }
