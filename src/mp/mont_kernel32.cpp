@@ -39,9 +39,13 @@ __attribute__((noinline)) void MontMul32(const std::uint16_t* a, const std::uint
   // a limb of the result).
   std::uint32_t t[static_cast<std::size_t>(N) + 2] = {};
   std::uint64_t v = 0;
+  // Rounds stay a loop and limb loops unroll by eight: fully unrolled, the
+  // 32-bit targets spill every operand limb and run slower.
+#pragma GCC unroll 1
   for (int i = 0; i < N; ++i) {
     const std::uint64_t bi = Load(b, i);
     std::uint64_t carry = 0;
+#pragma GCC unroll 8
     for (int j = 0; j < N; ++j) {
       v = t[j] + carry + Load(a, j) * bi;
       t[j] = static_cast<std::uint32_t>(v);
@@ -53,6 +57,7 @@ __attribute__((noinline)) void MontMul32(const std::uint16_t* a, const std::uint
 
     const std::uint64_t q = static_cast<std::uint32_t>(t[0] * mont);
     carry = (t[0] + q * Load(m, 0)) >> 32;
+#pragma GCC unroll 8
     for (int j = 1; j < N; ++j) {
       v = t[j] + carry + q * Load(m, j);
       t[j - 1] = static_cast<std::uint32_t>(v);
