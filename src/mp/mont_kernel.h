@@ -21,7 +21,7 @@
 //   both and is written last. mont is -M^-1 mod 2^64 (a 32-bit kernel takes
 //   its low half).
 //   Every kernel wipes its accumulator before returning, since the product may
-//   be secret; it keeps no copy of the operands on the stack.
+//   be secret, and then overwrites its own stack frame (WipeKernelFrame).
 //
 // The kernel in use is picked once per process from the CPU layer
 // (platform/cpu.h); with the portable code forced (CFCRYPT_PORTABLE=1 or
@@ -97,6 +97,17 @@ inline void WipeAccumulator(W (&t)[N]) noexcept {
   for (std::size_t i = 0; i < N; ++i) p[i] = 0;
   __asm__ __volatile__("" : : "r"(t) : "memory");
 }
+
+// Register spills: with few registers (the 32-bit targets), with whole loops
+// unrolled (-O3) or in a leaf function's red zone (x86-64), the compiler
+// keeps limbs of the sums, and so of the result, in stack slots beyond reach
+// of the accumulator's wipe. The C++ kernels therefore do their work in a
+// function of their own and then call WipeKernelFrame from the same depth,
+// which overwrites kKernelFrameBytes below it: more than their frames take
+// with GCC and clang at -O0 to -O3 on these targets. (The mulx/adx kernel
+// computes in registers inside its assembly and needs no such pass.)
+inline constexpr std::size_t kKernelFrameBytes = 1024;
+void WipeKernelFrame() noexcept;
 
 // The kernels, for the picker (each in its own file).
 void MontMul512Limb32(const std::uint16_t* a, const std::uint16_t* b, std::uint16_t* result,

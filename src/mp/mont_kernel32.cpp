@@ -16,18 +16,6 @@ inline std::uint32_t Load(const std::uint16_t* p, int j) noexcept {
   return v;
 }
 
-// With few registers (the 32-bit targets) the compiler spills limbs of the
-// sums, and with them of the result, to the stack; those slots are beyond
-// reach of the accumulator's wipe. The product therefore runs in a frame of
-// its own, and WipeSpills then overwrites that frame from the same depth.
-constexpr std::size_t kSpillArea = 1024;
-
-__attribute__((noinline)) void WipeSpills() noexcept {
-  volatile std::uintptr_t area[kSpillArea / sizeof(std::uintptr_t)];
-  for (std::size_t i = 0; i < kSpillArea / sizeof(std::uintptr_t); ++i) area[i] = 0;
-  __asm__ __volatile__("" : : "r"(area) : "memory");
-}
-
 template <int N>
 __attribute__((noinline)) void MontMul32(const std::uint16_t* a, const std::uint16_t* b,
                                          std::uint16_t* result, const std::uint16_t* m,
@@ -112,19 +100,19 @@ __attribute__((noinline)) void MontReduce32(std::uint16_t* t16, const std::uint1
 
 void MontReduce512Limb32(std::uint16_t* t, const std::uint16_t* m, std::uint64_t mont) noexcept {
   MontReduce32<16>(t, m, mont);
-  WipeSpills();
+  WipeKernelFrame();
 }
 
 void MontMul512Limb32(const std::uint16_t* a, const std::uint16_t* b, std::uint16_t* result,
                       const std::uint16_t* m, std::uint64_t mont) noexcept {
   MontMul32<16>(a, b, result, m, mont);
-  WipeSpills();
+  WipeKernelFrame();
 }
 
 void MontMul160Limb32(const std::uint16_t* a, const std::uint16_t* b, std::uint16_t* result,
                       const std::uint16_t* m, std::uint64_t mont) noexcept {
   MontMul32<5>(a, b, result, m, mont);
-  WipeSpills();
+  WipeKernelFrame();
 }
 
 }  // namespace cf

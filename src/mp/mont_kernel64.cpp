@@ -20,10 +20,9 @@ inline std::uint64_t Load(const std::uint16_t* p, int j) noexcept {
   return v;
 }
 
-}  // namespace
-
-void MontMul512Limb64(const std::uint16_t* a, const std::uint16_t* b, std::uint16_t* result,
-                      const std::uint16_t* m, std::uint64_t mont) noexcept {
+__attribute__((noinline)) void Mul(const std::uint16_t* a, const std::uint16_t* b,
+                                   std::uint16_t* result, const std::uint16_t* m,
+                                   std::uint64_t mont) noexcept {
   // Invariant after every round: T < 2R, so t[8] is 0 or 1. The sums pass
   // through v, declared once so that it can be cleared at the end (an
   // unoptimised build keeps it in a stack slot, and it ends holding a limb of
@@ -71,7 +70,8 @@ void MontMul512Limb64(const std::uint16_t* a, const std::uint16_t* b, std::uint1
   WipeAccumulator(t);
 }
 
-void MontReduce512Limb64(std::uint16_t* t16, const std::uint16_t* m, std::uint64_t mont) noexcept {
+__attribute__((noinline)) void Reduce(std::uint16_t* t16, const std::uint16_t* m,
+                                      std::uint64_t mont) noexcept {
   // Eight rounds of t := (t + q*M) / 2^64 in place, no final subtraction.
   std::uint64_t t[kN];
   std::memcpy(t, t16, sizeof t);
@@ -89,6 +89,19 @@ void MontReduce512Limb64(std::uint16_t* t16, const std::uint16_t* m, std::uint64
   v = 0;
   std::memcpy(t16, t, sizeof t);
   WipeAccumulator(t);
+}
+
+}  // namespace
+
+void MontMul512Limb64(const std::uint16_t* a, const std::uint16_t* b, std::uint16_t* result,
+                      const std::uint16_t* m, std::uint64_t mont) noexcept {
+  Mul(a, b, result, m, mont);
+  WipeKernelFrame();
+}
+
+void MontReduce512Limb64(std::uint16_t* t, const std::uint16_t* m, std::uint64_t mont) noexcept {
+  Reduce(t, m, mont);
+  WipeKernelFrame();
 }
 
 }  // namespace cf

@@ -1,6 +1,7 @@
 // The choice of Montgomery kernels, made once per process from the CPU layer.
 #include <atomic>
 #include <bit>
+#include <cstring>
 
 #include "mp/mont_kernel.h"
 #include "platform/cpu.h"
@@ -76,6 +77,14 @@ const MontKernelSet* MpKernelsAvailable(std::size_t* count) noexcept {
   const Available& av = AvailableSets();
   *count = av.count;
   return av.sets;
+}
+
+__attribute__((noinline)) void WipeKernelFrame() noexcept {
+  unsigned char area[kKernelFrameBytes];
+  std::memset(area, 0, sizeof area);
+  // The area escapes into an assembly statement that may read all memory, so
+  // the stores stay.
+  __asm__ __volatile__("" : : "r"(area) : "memory");
 }
 
 void MpUseKernels(const MontKernelSet* set) noexcept {
