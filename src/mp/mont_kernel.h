@@ -128,4 +128,13 @@ void MontMul512Adx(const std::uint16_t* a, const std::uint16_t* b, std::uint16_t
                    const std::uint16_t* m, std::uint64_t mont) noexcept;
 #endif
 
+#if defined(__i386__) && !defined(CF_PORTABLE_ONLY)
+#define CF_MONT_X86 1
+// x86-32 assembly, no processor feature beyond the 386's.
+void MontMul512X86(const std::uint16_t* a, const std::uint16_t* b, std::uint16_t* result,
+                   const std::uint16_t* m, std::uint64_t mont) noexcept;
+void MontMul160X86(const std::uint16_t* a, const std::uint16_t* b, std::uint16_t* result,
+                   const std::uint16_t* m, std::uint64_t mont) noexcept;
+#endif
+
 }  // namespace cf

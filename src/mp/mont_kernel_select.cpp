@@ -21,6 +21,10 @@ constexpr MontKernelSet kLimb32 = {"32-bit", MontMul512Limb32, MontMul160Limb32,
 constexpr MontKernelSet kLimb64 = {"64-bit", MontMul512Limb64, MontMul160Limb32,
                                    MontReduce512Limb64};
 #endif
+#ifdef CF_MONT_X86
+constexpr MontKernelSet kX86 = {"32-bit x86 assembly", MontMul512X86, MontMul160X86,
+                                MontReduce512Limb32};
+#endif
 #ifdef CF_MONT_ADX
 constexpr MontKernelSet kAdx = {"64-bit mulx/adx", MontMul512Adx, MontMul160Limb32,
                                 MontReduce512Limb64};
@@ -37,6 +41,9 @@ Available Detect() noexcept {
   av.sets[av.count++] = kLimb32;
 #ifdef CF_MONT_LIMB64
   av.sets[av.count++] = kLimb64;
+#endif
+#ifdef CF_MONT_X86
+  av.sets[av.count++] = kX86;
 #endif
 #ifdef CF_MONT_ADX
   // Cpu() reports nothing when the portable code is forced; the tests reach
