@@ -1,35 +1,26 @@
 #include "keys/cipher.h"
 
 #include "core.h"
+#include "keys/cipher_stream.h"
 
 namespace cf {
 
 void ContainerCipher(std::uint8_t* buffer, const std::uint8_t* key, std::int16_t count,
                      std::int32_t key_length) noexcept {
-  const std::uint32_t len = static_cast<std::uint32_t>(key_length) & (kCipherKeyArray - 1);
-  if (count <= 0 || len == 0) return;
-
-  std::uint8_t k[kCipherKeyArray] = {};
-  for (std::uint32_t i = 0; i < len; ++i) k[i] = key[i];
-
-  std::uint32_t acc = 0;
-  std::uint32_t d = 0;  // invariant: d < len
-  for (std::int16_t n = 0; n < count; ++n) {
-    for (int bit = 0; bit < 8; ++bit) {
-      for (int round = 0; round < 5; ++round) {
-        acc += k[d];
-        k[d] = static_cast<std::uint8_t>(k[d] + k[(d + 1) % len]);
-        k[d] = static_cast<std::uint8_t>(k[d] + k[(d + 3) % len]);
-        k[d] = static_cast<std::uint8_t>(k[d] + k[(d + 4) % len]);
-        d = (d + 1) % len;
-      }
-      acc <<= 1;
+  if (count <= 0) return;
+  // The key is copied into the stream state before the buffer is touched.
+  CipherStream stream;
+  if (CipherStreamStart(&stream, key, key_length)) {
+    std::uint8_t chunk[64];
+    for (std::int32_t at = 0; at < count; at += static_cast<std::int32_t>(sizeof chunk)) {
+      const std::int32_t n = count - at < 64 ? count - at : 64;
+      CipherStreamNext(&stream, chunk, n);
+      for (std::int32_t i = 0; i < n; ++i)
+        buffer[at + i] = static_cast<std::uint8_t>(buffer[at + i] ^ chunk[i]);
     }
-    buffer[n] = static_cast<std::uint8_t>(buffer[n] ^ (acc & 0xFFu));
-    acc >>= 8;
+    SecureWipe(chunk, sizeof chunk);
   }
-
-  SecureWipe(k, sizeof k);
+  SecureWipe(&stream, sizeof stream);
 }
 
 }  // namespace cf

@@ -8,6 +8,7 @@
 #include "core.h"
 #include "frame/frame.h"
 #include "keys/cipher.h"
+#include "keys/cipher_stream.h"
 #include "keys/key_format.h"
 #include "keys/random.h"
 #include "keys/seal.h"
@@ -46,12 +47,19 @@ std::uint32_t PackDate(std::uint32_t year, std::uint32_t month, std::uint32_t da
   return (year << 16) + (month << 8) + day;
 }
 
-// The enciphered part of the container, in place, keyed with the decoded
-// label. The cipher is an XOR stream: a second call restores the bytes.
-void CipherKeyMaterial(SigningKey* key) noexcept {
-  ContainerCipher(
-      key->container + kEncipheredAt, reinterpret_cast<const std::uint8_t*>(key->issuer_label),
-      static_cast<std::int16_t>(kEncipheredSize), static_cast<std::int32_t>(kIssuerLabelSize));
+// The keystream of the enciphered part, keyed with the decoded label. The
+// cipher is an XOR stream: the stream is made once, and XORing it in a second
+// time restores the bytes.
+void MakeKeyMaterialStream(const SigningKey* key, std::uint8_t stream[kEncipheredSize]) noexcept {
+  ContainerKeystream(reinterpret_cast<const std::uint8_t*>(key->issuer_label),
+                     static_cast<std::int32_t>(kIssuerLabelSize), stream,
+                     static_cast<std::int16_t>(kEncipheredSize));
+}
+
+void CipherKeyMaterial(SigningKey* key, const std::uint8_t stream[kEncipheredSize]) noexcept {
+  std::uint8_t* c = key->container + kEncipheredAt;
+  for (std::size_t i = 0; i < kEncipheredSize; ++i)
+    c[i] = static_cast<std::uint8_t>(c[i] ^ stream[i]);
 }
 
 }  // namespace
@@ -122,12 +130,15 @@ std::int16_t DecodeKeyContainer(SigningKey* key) noexcept {
   if (!sound) return kKeyLabel;
   key->issuer_label[kIssuerLabelSize] = '\0';
 
-  CipherKeyMaterial(key);
+  std::uint8_t stream[kEncipheredSize];
+  MakeKeyMaterialStream(key, stream);
+  CipherKeyMaterial(key, stream);
   // A private length beyond the 32-byte field would read past it: such a
   // container is malformed and refused like a bad issuer block.
   const std::uint8_t private_length = c[kPrivateLengthAt];
   if (private_length > kPrivateValueSize) {
-    CipherKeyMaterial(key);
+    CipherKeyMaterial(key, stream);
+    SecureWipe(stream, sizeof stream);
     return kKeyLabel;
   }
   key->private_length = private_length;
@@ -141,7 +152,8 @@ std::int16_t DecodeKeyContainer(SigningKey* key) noexcept {
   key->valid_until[0] = c[kValidDayAt];
   key->valid_until[1] = c[kValidMonthAt];
   key->valid_until[2] = Load16Le(c + kValidYearAt);
-  CipherKeyMaterial(key);
+  CipherKeyMaterial(key, stream);
+  SecureWipe(stream, sizeof stream);
 
   if ((key->key_flags & 1u) != 0) return kKeyFlagBit0;
   if ((key->key_flags & 2u) != 0) return kKeyFlagBit1;

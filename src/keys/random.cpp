@@ -27,6 +27,28 @@ constexpr std::uint16_t CounterOf(std::uint64_t state) noexcept {
   return static_cast<std::uint16_t>(state >> 32);
 }
 
+// out[i] := RandomDraw(256) for i = 0..count-1, the count steps taken in one
+// replacement of the state: the same steps as count single draws in a row,
+// which concurrent draws could otherwise interleave with but never lose.
+// count is at most kMaxBatch.
+constexpr std::size_t kMaxBatch = 64;
+
+void DrawBytes(std::uint8_t* out, std::size_t count) noexcept {
+  std::uint8_t draws[kMaxBatch];
+  std::uint64_t old = g_state.load(std::memory_order_relaxed);
+  std::uint32_t seed;
+  do {
+    seed = SeedOf(old);
+    for (std::size_t i = 0; i < count; ++i) {
+      seed = RandomStep(seed);
+      draws[i] = static_cast<std::uint8_t>(seed & 0xFFu);  // seed mod 256
+    }
+  } while (
+      !g_state.compare_exchange_weak(old, Pack(seed, CounterOf(old)), std::memory_order_relaxed));
+  for (std::size_t i = 0; i < count; ++i) out[i] = draws[i];
+  SecureWipe(draws, sizeof draws);
+}
+
 std::uint32_t DefaultClock() noexcept {
   return ClockSeconds() ^ ClockTicks();
 }
@@ -111,10 +133,14 @@ void BlockGenStep(BlockGenState* state, std::uint8_t out[kBlockGenWords]) noexce
   // Descending k: p[k - 20] and p[k - 10] wrap to words this call has already
   // replaced once k drops below 20 and 10, which is what the lags need.
   for (std::size_t k = kBlockGenWords; k-- > 0;) {
-    h = static_cast<std::uint16_t>(p[(k + kBlockGenWords - 20) % kBlockGenWords] +
-                                   ((h >> 1) | (h << 15)));
+    const std::size_t lag20 = k >= 20 ? k - 20 : k + kBlockGenWords - 20;
+    const std::size_t lag10 = k >= 10 ? k - 10 : k + kBlockGenWords - 10;
+    // In unsigned arithmetic: h promoted to int and shifted left by 15 plus a
+    // word would overflow int. Only the low 16 bits are kept either way.
+    const unsigned rotated = (static_cast<unsigned>(h) >> 1) | (static_cast<unsigned>(h) << 15);
+    h = static_cast<std::uint16_t>(static_cast<unsigned>(p[lag20]) + rotated);
     sum = static_cast<std::uint16_t>(sum + p[k]);
-    p[k] = SubMod(p[k], p[(k + kBlockGenWords - 10) % kBlockGenWords]);
+    p[k] = SubMod(p[k], p[lag10]);
     const std::uint16_t mix = static_cast<std::uint16_t>(h ^ sum);
     out[k] = static_cast<std::uint8_t>(carry + (mix & 0xFFu));
     carry = static_cast<std::uint8_t>(mix >> 8);
@@ -128,9 +154,13 @@ void RandomizePool(std::uint8_t* buffer, std::int16_t length) noexcept {
   if (length < 1) return;
   const unsigned extra = (buffer[62] ^ buffer[63]) & 15u;
 
+  std::uint8_t draws[kMaxBatch];
+  static_assert(kBlockGenMaterial <= kMaxBatch && kBlockGenWords <= kMaxBatch);
+
   RandomReseed();
+  DrawBytes(draws, kBlockGenMaterial);
   for (std::size_t i = 0; i < kBlockGenMaterial; ++i)
-    buffer[i] = static_cast<std::uint8_t>(buffer[i] ^ RandomDraw(256));
+    buffer[i] = static_cast<std::uint8_t>(buffer[i] ^ draws[i]);
 
   BlockGenState state = {};
   std::uint8_t block[kBlockGenWords];
@@ -142,12 +172,17 @@ void RandomizePool(std::uint8_t* buffer, std::int16_t length) noexcept {
   std::size_t pos = 0;
   while (pos < total) {
     BlockGenStep(&state, block);
-    for (std::size_t j = kBlockGenWords; j-- > 0 && pos < total;)
-      buffer[pos++] = static_cast<std::uint8_t>(block[j] ^ RandomDraw(256));
+    // The bytes of this block that are used, and one draw for each.
+    const std::size_t n = total - pos < kBlockGenWords ? total - pos : kBlockGenWords;
+    DrawBytes(draws, n);
+    for (std::size_t i = 0; i < n; ++i)
+      buffer[pos + i] = static_cast<std::uint8_t>(block[kBlockGenWords - 1 - i] ^ draws[i]);
+    pos += n;
   }
 
   SecureWipe(&state, sizeof state);
   SecureWipe(block, sizeof block);
+  SecureWipe(draws, sizeof draws);
 }
 
 }  // namespace cf

@@ -6,6 +6,7 @@
 #include "mp/mp.h"
 
 #include "core.h"
+#include "mp/mont_kernel.h"
 #include "mp/mp_core.h"
 
 namespace cf {
@@ -48,11 +49,33 @@ void MpToBytes(const std::uint16_t* limbs, std::int16_t count, std::uint8_t* byt
 
 void MpMontMul(const std::uint16_t* a, const std::uint16_t* b, std::uint16_t* result,
                const std::uint16_t* m, std::uint16_t mont, std::int16_t n) noexcept {
+  // 32 and 10 limbs tile into wider limbs with the same R; see mont_kernel.h.
+  if (n == 32 || n == 10) {
+    const MontKernelSet& set = MpKernels();
+    const MontKernel kernel = n == 32 ? set.mul512 : set.mul160;
+    if (kernel != nullptr) {
+      std::uint64_t wide_mont = 0;
+      if (WideMontConstant(m, mont, &wide_mont)) {
+        kernel(a, b, result, m, wide_mont);
+        return;
+      }
+    }
+  }
   mpcore::MontMul<Limb>(a, b, result, m, mont, n);
 }
 
 void MpMontReduce(std::uint16_t* t, const std::uint16_t* m, std::uint16_t mont,
                   std::int16_t n) noexcept {
+  if (n == 32) {
+    const MontReduceKernel kernel = MpKernels().reduce512;
+    if (kernel != nullptr) {
+      std::uint64_t wide_mont = 0;
+      if (WideMontConstant(m, mont, &wide_mont)) {
+        kernel(t, m, wide_mont);
+        return;
+      }
+    }
+  }
   mpcore::MontReduce<Limb>(t, m, mont, n);
 }
 

@@ -221,7 +221,7 @@ CASES = [
     dict(name="progress line: at most ten redraws a second", native=True, tty=True,
          args=["--version"], code=0, after=redraws_at_most_ten_a_second),
     dict(name="--version: the version and the cores in use", args=["--version"], code=0,
-         out=r"\Acfcrypt \d+\.\d+\.\d+\ndigest core: \S+\narithmetic: \S+\n\Z"),
+         out=r"\Acfcrypt \d+\.\d+\.\d+\ndigest core: \S+\narithmetic: [^\n]+\n\Z"),
     dict(name="--version: with the portable code forced, it is what runs",
          args=["--version"], code=0, env={"CFCRYPT_PORTABLE": "1"},
          out=r"\ndigest core: portable\narithmetic: 16-bit\n\Z"),

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "keys/cipher.h"
+#include "keys/cipher_stream.h"
 #include "support/hex.h"
 
 namespace {
@@ -152,3 +153,46 @@ TEST(ContainerCipher, BufferMayAliasKey) {
 }
 
 }  // namespace
+
+// The keystream made once for the loader is the stream the cipher XORs in,
+// for the loader's length and every other, and nothing for empty requests.
+TEST(ContainerKeystream, IsTheCiphersKeystream) {
+  std::mt19937 rng(21);
+  Bytes key(63);
+  for (auto& b : key) b = static_cast<std::uint8_t>(rng());
+  for (std::int32_t len = 1; len < 64; ++len) {
+    Bytes stream(248, 0xA5);
+    ASSERT_TRUE(cf::ContainerKeystream(key.data(), len, stream.data(), 248));
+    EXPECT_EQ(stream, ModelKeystream(key, static_cast<std::size_t>(len), 248)) << "L = " << len;
+  }
+  Bytes untouched(8, 0xA5);
+  EXPECT_FALSE(cf::ContainerKeystream(key.data(), 64, untouched.data(), 8));
+  EXPECT_FALSE(cf::ContainerKeystream(key.data(), 20, untouched.data(), 0));
+  EXPECT_EQ(untouched, Bytes(8, 0xA5));
+}
+
+// The 20-byte key's stream is made one way or the other depending on the
+// processor; both give the model's bytes, also when resumed mid-stream.
+TEST(ContainerKeystream, TwentyByteVariantsAgree) {
+  std::vector<void (*)(cf::CipherStream*, std::uint8_t*, std::int32_t) noexcept> variants = {
+      cf::CipherStreamTwentyPortable};
+#ifdef CF_CIPHER_SSE2
+  if (__builtin_cpu_supports("sse2")) variants.push_back(cf::CipherStreamTwentySse2);
+#endif
+  std::mt19937 rng(22);
+  for (int round = 0; round < 20; ++round) {
+    Bytes key(20);
+    for (auto& b : key) b = static_cast<std::uint8_t>(rng());
+    const Bytes want = ModelKeystream(key, 20, 300);
+    for (std::size_t v = 0; v < variants.size(); ++v) {
+      cf::CipherStream stream;
+      ASSERT_TRUE(cf::CipherStreamStart(&stream, key.data(), 20));
+      Bytes got(300);
+      // Pieces of 1, 7 and the rest.
+      variants[v](&stream, got.data(), 1);
+      variants[v](&stream, got.data() + 1, 7);
+      variants[v](&stream, got.data() + 8, 292);
+      EXPECT_EQ(got, want) << "variant " << v << ", round " << round;
+    }
+  }
+}

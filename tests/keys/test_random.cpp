@@ -319,6 +319,31 @@ TEST(BlockGen, StepFollowsLaggedRecurrence) {
   }
 }
 
+// A chain of 0xFFFF rotates to 0x7FFF...: with the largest words the chain's
+// sum passes 2^31, which must wrap to 16 bits like every other sum (and is
+// no signed overflow). Pinned bytes, and the sequence model, which computes
+// in wider unsigned arithmetic.
+TEST(BlockGen, ChainSumWrapsAtTheLargestWords) {
+  cf::BlockGenState s{};
+  for (auto& w : s.p) w = 65256;
+  s.chain = 0xFFFF;
+  s.sum = 0x1234;
+  s.carry = 0x56;
+  SequenceModel model(s);
+  std::uint8_t out[31];
+  cf::BlockGenStep(&s, out);
+  EXPECT_EQ(cftest::ToHex(out, sizeof out),
+            "6A005A33EE5D863A883B40A28DC115AFFBB12C418AB1B1FD0EED4D16E74E51");
+  cf::BlockGenStep(&s, out);
+  EXPECT_EQ(cftest::ToHex(out, sizeof out),
+            "0BEB3A06B71E1087CFC250456FA281A82D1688D5121A825B2ED496837E2D46");
+  EXPECT_EQ(s.chain, 0x1019);
+  EXPECT_EQ(s.sum, 0xE55C);
+  EXPECT_EQ(s.carry, 0xF5);
+  for (int i = 0; i < 62; ++i) model.Next();
+  EXPECT_EQ(model.h, s.chain);
+}
+
 // ---- Pool ------------------------------------------------------------------------
 
 // The pool built from the pieces tested above: the process-wide generator

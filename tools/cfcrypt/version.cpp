@@ -1,6 +1,7 @@
 #include "version.h"
 
 #include "digest/sha0_block.h"
+#include "mp/mont_kernel.h"
 
 #ifndef CFCRYPT_VERSION
 #define CFCRYPT_VERSION "unknown"
@@ -16,7 +17,7 @@ struct Cores {
 
 // The cores the library picked for this process.
 Cores CoresInUse() {
-  return Cores{cf::DigestCoreName(), "16-bit"};
+  return Cores{cf::DigestCoreName(), cf::MpKernelName()};
 }
 
 }  // namespace

@@ -1,0 +1,234 @@
+// CF_PTOP and CF_CFS beside libsodium's and OpenSSL's Ed25519 in one run, with
+// each Montgomery kernel set in turn, and the ratios of their rates at the end:
+//   build/native/bench_sign_peers [--benchmark_min_time=...]
+// The signed file for CF_CFS carries 1 KiB of content and one signature of the
+// development key; the peers verify a 1 KiB message held in memory.
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+#include <sodium.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "cfcrypt.h"
+#include "mp/mont_kernel.h"
+#include "mp/mp.h"
+#include "mp/params.h"
+
+namespace {
+
+constexpr const char* kText = "A text to sign";
+constexpr std::size_t kFileContent = 1024;
+
+std::vector<char> DevContainer() {
+  std::ifstream f(CF_DEV_KEY_PATH, std::ios::binary);
+  return std::vector<char>(std::istreambuf_iterator<char>(f), {});
+}
+
+std::string g_signed_file;  // path of the 1 KiB signed file
+
+bool MakeSignedFile(const std::vector<char>& container) {
+  std::string content(kFileContent, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i)
+    content[i] = static_cast<char>('a' + (i * 7) % 26);
+  content[kFileContent - 1] = '\0';  // CF_PTOP signs up to the first zero byte
+  content.resize(kFileContent - 1);
+  char sig[CF_SIGNATURE_TEXT_SIZE];
+  char* out = sig;
+  if (CF_PTOP(container.data(), content.c_str(), &out) != 1) return false;
+  const char* dir = std::getenv("TMPDIR");
+  g_signed_file = std::string(dir != nullptr ? dir : "/tmp") + "/cfcrypt-bench-signed.txt";
+  std::FILE* f = std::fopen(g_signed_file.c_str(), "wb");
+  if (f == nullptr) return false;
+  std::fwrite(content.data(), 1, content.size(), f);
+  std::fwrite("\r\n; ", 1, 4, f);
+  std::fwrite(sig, 1, std::strlen(sig), f);
+  std::fclose(f);
+  return CF_CFS(g_signed_file.c_str()) == 1;
+}
+
+void BM_MontMul512(benchmark::State& state, const cf::MontKernelSet* set) {
+  cf::MpUseKernels(set);
+  std::uint16_t a[32], b[32];
+  std::memcpy(a, cf::kFixedBase[0][1], sizeof a);
+  std::memcpy(b, cf::kFixedBase[1][2], sizeof b);
+  for (auto _ : state) {
+    cf::MpMontMul(a, b, a, cf::kGroupP, cf::kGroupPMont, cf::kGroupLimbs);
+    benchmark::DoNotOptimize(a);
+  }
+  cf::MpUseKernels(nullptr);
+}
+
+void BM_CF_PTOP(benchmark::State& state, const cf::MontKernelSet* set) {
+  const auto container = DevContainer();
+  if (container.size() != CF_KEY_CONTAINER_SIZE) {
+    state.SkipWithError("devkeys/dev.key is missing");
+    return;
+  }
+  cf::MpUseKernels(set);
+  char sig[CF_SIGNATURE_TEXT_SIZE];
+  char* out = sig;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(CF_PTOP(container.data(), kText, &out));
+    benchmark::DoNotOptimize(sig);
+  }
+  cf::MpUseKernels(nullptr);
+}
+
+void BM_CF_CFS_1KiB(benchmark::State& state, const cf::MontKernelSet* set) {
+  cf::MpUseKernels(set);
+  for (auto _ : state) {
+    if (CF_CFS(g_signed_file.c_str()) != 1) {
+      state.SkipWithError("the signed file does not verify");
+      break;
+    }
+  }
+  cf::MpUseKernels(nullptr);
+}
+
+struct SodiumKey {
+  unsigned char pk[crypto_sign_PUBLICKEYBYTES];
+  unsigned char sk[crypto_sign_SECRETKEYBYTES];
+  unsigned char msg[kFileContent];
+  unsigned char sig[crypto_sign_BYTES];
+  SodiumKey() {
+    crypto_sign_keypair(pk, sk);
+    std::memset(msg, 'm', sizeof msg);
+    crypto_sign_detached(sig, nullptr, msg, sizeof msg, sk);
+  }
+};
+
+void BM_Sodium_Sign(benchmark::State& state) {
+  SodiumKey key;
+  const auto len = std::strlen(kText);
+  for (auto _ : state) {
+    crypto_sign_detached(key.sig, nullptr, reinterpret_cast<const unsigned char*>(kText), len,
+                         key.sk);
+    benchmark::DoNotOptimize(key.sig);
+  }
+}
+
+void BM_Sodium_Verify_1KiB(benchmark::State& state) {
+  SodiumKey key;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(crypto_sign_verify_detached(key.sig, key.msg, sizeof key.msg, key.pk));
+  }
+}
+
+struct OpenSslKey {
+  EVP_PKEY* pkey = nullptr;
+  unsigned char msg[kFileContent];
+  unsigned char sig[64];
+  std::size_t sig_len = sizeof sig;
+  OpenSslKey() {
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
+    EVP_PKEY_keygen_init(ctx);
+    EVP_PKEY_keygen(ctx, &pkey);
+    EVP_PKEY_CTX_free(ctx);
+    std::memset(msg, 'm', sizeof msg);
+    EVP_MD_CTX* md = EVP_MD_CTX_new();
+    EVP_DigestSignInit(md, nullptr, nullptr, nullptr, pkey);
+    EVP_DigestSign(md, sig, &sig_len, msg, sizeof msg);
+    EVP_MD_CTX_free(md);
+  }
+  ~OpenSslKey() { EVP_PKEY_free(pkey); }
+};
+
+void BM_OpenSSL_Sign(benchmark::State& state) {
+  OpenSslKey key;
+  const auto len = std::strlen(kText);
+  EVP_MD_CTX* md = EVP_MD_CTX_new();
+  for (auto _ : state) {
+    std::size_t sig_len = sizeof key.sig;
+    EVP_DigestSignInit(md, nullptr, nullptr, nullptr, key.pkey);
+    EVP_DigestSign(md, key.sig, &sig_len, reinterpret_cast<const unsigned char*>(kText), len);
+    benchmark::DoNotOptimize(key.sig);
+  }
+  EVP_MD_CTX_free(md);
+}
+
+void BM_OpenSSL_Verify_1KiB(benchmark::State& state) {
+  OpenSslKey key;
+  EVP_MD_CTX* md = EVP_MD_CTX_new();
+  for (auto _ : state) {
+    EVP_DigestVerifyInit(md, nullptr, nullptr, nullptr, key.pkey);
+    benchmark::DoNotOptimize(EVP_DigestVerify(md, key.sig, key.sig_len, key.msg, sizeof key.msg));
+  }
+  EVP_MD_CTX_free(md);
+}
+
+// Keeps each run's time per iteration, for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.run_type == Run::RT_Iteration && !run.error_occurred && run.iterations > 0)
+        ns_[run.benchmark_name()] = run.GetAdjustedRealTime();
+    }
+  }
+  double Ns(const std::string& name) const {
+    const auto it = ns_.find(name);
+    return it == ns_.end() ? 0.0 : it->second;
+  }
+
+ private:
+  std::map<std::string, double> ns_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (sodium_init() < 0) return 1;
+  const auto container = DevContainer();
+  if (container.size() != CF_KEY_CONTAINER_SIZE || !MakeSignedFile(container)) {
+    std::fprintf(stderr, "cannot make a signed file with devkeys/dev.key\n");
+    return 1;
+  }
+  std::size_t count = 0;
+  const cf::MontKernelSet* sets = cf::MpKernelsAvailable(&count);
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < count; ++i) {
+    const cf::MontKernelSet* set = &sets[i];
+    names.emplace_back(set->name);
+    const std::string k = "/" + names.back();
+    benchmark::RegisterBenchmark(("MontMul512" + k).c_str(), BM_MontMul512, set);
+    benchmark::RegisterBenchmark(("CF_PTOP" + k).c_str(), BM_CF_PTOP, set);
+    benchmark::RegisterBenchmark(("CF_CFS_1KiB" + k).c_str(), BM_CF_CFS_1KiB, set);
+  }
+  benchmark::RegisterBenchmark("Sodium_Sign", BM_Sodium_Sign);
+  benchmark::RegisterBenchmark("Sodium_Verify_1KiB", BM_Sodium_Verify_1KiB);
+  benchmark::RegisterBenchmark("OpenSSL_Ed25519_Sign", BM_OpenSSL_Sign);
+  benchmark::RegisterBenchmark("OpenSSL_Ed25519_Verify_1KiB", BM_OpenSSL_Verify_1KiB);
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+
+  // Rate ratios: how many CF_PTOP (CF_CFS) per second for each peer signature
+  // (verification) per second; above 1 means cfcrypt is faster.
+  const double sodium_sign = reporter.Ns("Sodium_Sign");
+  const double sodium_verify = reporter.Ns("Sodium_Verify_1KiB");
+  const double ossl_sign = reporter.Ns("OpenSSL_Ed25519_Sign");
+  const double ossl_verify = reporter.Ns("OpenSSL_Ed25519_Verify_1KiB");
+  std::printf("\nkernel in use by default: %s\n", cf::MpKernelName());
+  std::printf("%-18s %12s %12s %10s %10s %10s %10s\n", "kernel", "PTOP us", "CFS us", "PTOP/sod",
+              "PTOP/ossl", "CFS/sod", "CFS/ossl");
+  for (const std::string& name : names) {
+    const double ptop = reporter.Ns("CF_PTOP/" + name);
+    const double cfs = reporter.Ns("CF_CFS_1KiB/" + name);
+    if (ptop <= 0 || cfs <= 0) continue;
+    std::printf("%-18s %12.2f %12.2f %10.2f %10.2f %10.2f %10.2f\n", name.c_str(), ptop / 1e3,
+                cfs / 1e3, sodium_sign / ptop, ossl_sign / ptop, sodium_verify / cfs,
+                ossl_verify / cfs);
+  }
+  std::remove(g_signed_file.c_str());
+  benchmark::Shutdown();
+  return 0;
+}

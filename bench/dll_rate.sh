@@ -1,0 +1,38 @@
+#!/bin/sh
+# The DLL under Wine against the native library: CF_PTOP (short text) and
+# CF_CFS (1 KiB signed file) per call, with the fastest kernel each target
+# picks and with the portable code forced, and the rate ratios.
+# Needs build/native and build/win32 built. Usage: bench/dll_rate.sh [SECONDS]
+set -eu
+cd "$(dirname "$0")/.."
+seconds=${1:-1}
+out=build/rate
+mkdir -p "$out"
+gcc -O2 -Wall -o "$out/rate_host" bench/rate_host.c -ldl
+i686-w64-mingw32-gcc -O2 -Wall -o "$out/rate_host.exe" bench/rate_host.c
+: "${WINEPREFIX:=$PWD/build/wine-prefix}"
+export WINEPREFIX WINEDEBUG=-all
+cp build/win32/cfcrypt.dll "$out/"
+
+run() {  # label, then the command
+  label=$1
+  shift
+  "$@" | awk -v l="$label" '{ printf "%s %s %s\n", l, $1, $2 }'
+}
+{
+  run native "$out/rate_host" build/native/libcfcrypt.so devkeys/dev.key "$out/n.txt" "$seconds"
+  CFCRYPT_PORTABLE=1 run native-portable "$out/rate_host" build/native/libcfcrypt.so \
+    devkeys/dev.key "$out/np.txt" "$seconds"
+  run wine wine "$out/rate_host.exe" "$out/cfcrypt.dll" devkeys/dev.key "$out/w.txt" "$seconds"
+  CFCRYPT_PORTABLE=1 run wine-portable wine "$out/rate_host.exe" "$out/cfcrypt.dll" \
+    devkeys/dev.key "$out/wp.txt" "$seconds"
+} >"$out/rates.txt"
+cat "$out/rates.txt"
+awk '{ us[$1 " " $2] = $3 }
+  END {
+    printf "DLL under Wine / native library, rate: CF_PTOP %.2f, CF_CFS %.2f\n",
+      us["native CF_PTOP"] / us["wine CF_PTOP"], us["native CF_CFS"] / us["wine CF_CFS"]
+    printf "portable forced, same ratio: CF_PTOP %.2f, CF_CFS %.2f\n",
+      us["native-portable CF_PTOP"] / us["wine-portable CF_PTOP"],
+      us["native-portable CF_CFS"] / us["wine-portable CF_CFS"]
+  }' "$out/rates.txt"

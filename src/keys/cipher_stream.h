@@ -1,0 +1,47 @@
+// The keystream of ContainerCipher on its own (keys/cipher.h describes it).
+// The keystream depends on the key alone, so a caller that enciphers and
+// deciphers one buffer with one key makes it once and XORs it twice.
+#pragma once
+
+#include <cstdint>
+
+namespace cf {
+
+// Running state of one keystream: the key array, its length L (1 to 63) and
+// the accumulator. Between bytes the index d is 40 * (bytes made) mod L.
+struct CipherStream {
+  std::uint8_t k[64];
+  std::uint32_t len;
+  std::uint32_t d;
+  std::uint32_t acc;
+};
+static_assert(sizeof(CipherStream) == 76);
+
+// Starts the keystream of key for key_length (counted modulo 64, as in
+// ContainerCipher). Returns false, with the state zero-filled, for a length
+// of 0 mod 64, whose keystream is empty.
+bool CipherStreamStart(CipherStream* stream, const std::uint8_t* key,
+                       std::int32_t key_length) noexcept;
+
+// out[0..count-1] := the next count keystream bytes. out may overlap nothing
+// of the state.
+void CipherStreamNext(CipherStream* stream, std::uint8_t* out, std::int32_t count) noexcept;
+
+// ContainerCipher's keystream for the first count bytes: out[i] is what the
+// cipher XORs into byte i. A count of 0 or less, or a length of 0 mod 64,
+// writes nothing and returns false. Every temporary is wiped; out holds key
+// material and is the caller's to wipe.
+bool ContainerKeystream(const std::uint8_t* key, std::int32_t key_length, std::uint8_t* out,
+                        std::int16_t count) noexcept;
+
+// The two ways of making the 20-byte key's keystream, for the tests (the
+// stream picks one once per process): the portable one, and on x86 one with
+// SSE2, chosen through the CPU layer. Both continue the stream's state.
+void CipherStreamTwentyPortable(CipherStream* stream, std::uint8_t* out,
+                                std::int32_t count) noexcept;
+#if defined(__i386__) || defined(__x86_64__)
+#define CF_CIPHER_SSE2 1
+void CipherStreamTwentySse2(CipherStream* stream, std::uint8_t* out, std::int32_t count) noexcept;
+#endif
+
+}  // namespace cf

@@ -1,0 +1,140 @@
+// Montgomery kernels of wider limbs behind MpMontMul.
+//
+// The 16-bit routines of mp.h and their std::uint16_t arrays stay the
+// interface. On a little-endian machine the bytes of 32 limbs of 16 bits are
+// the bytes of 8 limbs of 64 bits (or 16 of 32 bits), so a kernel of wider
+// limbs can do the work wherever R stays the same: for 32-limb moduli such as
+// the group prime P (R = 2^512) and for 10-limb moduli such as the seal
+// modulus (R = 2^160, 5 limbs of 32 bits). Every other count, the order Q's
+// 9 limbs (R = 2^144) among them, stays on the 16-bit code, which is also
+// the reference every kernel is tested against.
+//
+// The contract of a kernel, identical to the 16-bit MontMul bit for bit:
+//   result := (a*b + q*M) / R with q = -a*b*M^-1 mod R (q is unique mod R,
+//   so every limb size finds the same one), then M is subtracted only while
+//   that value reaches R; never "while at least M". For a, b below R the
+//   value is below R + M, so at most one subtraction happens, and results in
+//   [M, R) are kept as they are. Those representatives flow on into the
+//   exponentiations and, modulo Q, into the signature's s, so a kernel that
+//   reduced them further would change signatures.
+//   Operands: any a, b below R, M odd with n limbs; result may be a, b or
+//   both and is written last. mont is -M^-1 mod 2^64 (a 32-bit kernel takes
+//   its low half).
+//   Every kernel wipes its accumulator before returning, since the product may
+//   be secret, and then overwrites its own stack frame (WipeKernelFrame).
+//
+// The kernel in use is picked once per process from the CPU layer
+// (platform/cpu.h); with the portable code forced (CFCRYPT_PORTABLE=1 or
+// CF_PORTABLE_ONLY) no kernel is used and MpMontMul runs the 16-bit code.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace cf {
+
+using MontKernel = void (*)(const std::uint16_t* a, const std::uint16_t* b, std::uint16_t* result,
+                            const std::uint16_t* m, std::uint64_t mont) noexcept;
+
+// t := t*R^-1 mod M in place, MpMontReduce's contract: (t + q*M)/R with
+// q = -t*M^-1 mod R and no final subtraction, so the result is in [0, M].
+using MontReduceKernel = void (*)(std::uint16_t* t, const std::uint16_t* m,
+                                  std::uint64_t mont) noexcept;
+
+// One set of kernels: products for 32-limb moduli (R = 2^512) and for 10-limb
+// moduli (R = 2^160), and the reduction for 32-limb moduli. A null entry
+// leaves that size to the 16-bit code.
+struct MontKernelSet {
+  const char* name;
+  MontKernel mul512;
+  MontKernel mul160;
+  MontReduceKernel reduce512;
+};
+
+// The set in use, picked on first call (thread-safe): the fastest the
+// processor runs, or the 16-bit set (both entries null) when the portable
+// code is forced.
+const MontKernelSet& MpKernels() noexcept;
+
+// The name of the set in use ("16-bit" when the portable code is forced),
+// for version output.
+const char* MpKernelName() noexcept;
+
+// Every set this build and processor can run, the 16-bit one first, for
+// tests and benchmarks; *count receives their number. Ignores the portable
+// switch, so tests can reach every kernel.
+const MontKernelSet* MpKernelsAvailable(std::size_t* count) noexcept;
+
+// Test and benchmark hook: makes set the one in use (null restores the pick).
+// Not for concurrent use with products in flight.
+void MpUseKernels(const MontKernelSet* set) noexcept;
+
+// -M^-1 mod 2^64 from M's low four limbs (M odd, at least four limbs) and
+// the 16-bit constant mont16 = -M^-1 mod 2^16, by two Newton steps. Returns
+// false when mont16 is not that constant for M, in which case the caller
+// keeps to the 16-bit code, whose result follows whatever constant it is
+// given.
+inline bool WideMontConstant(const std::uint16_t* m, std::uint16_t mont16,
+                             std::uint64_t* mont) noexcept {
+  const std::uint64_t m0 = m[0] | (static_cast<std::uint64_t>(m[1]) << 16) |
+                           (static_cast<std::uint64_t>(m[2]) << 32) |
+                           (static_cast<std::uint64_t>(m[3]) << 48);
+  const std::uint16_t inv16 = static_cast<std::uint16_t>(0u - mont16);  // M^-1 mod 2^16
+  if (static_cast<std::uint16_t>(static_cast<std::uint16_t>(m0) * inv16) != 1u) return false;
+  std::uint64_t inv = inv16;
+  inv *= 2u - m0 * inv;  // mod 2^32
+  inv *= 2u - m0 * inv;  // mod 2^64
+  *mont = 0u - inv;
+  return true;
+}
+
+// Zeroes a kernel's accumulator a word at a time (SecureWipe goes byte by
+// byte, which would cost a kernel a quarter of its time); the stores are
+// volatile so that none is dropped.
+template <class W, std::size_t N>
+inline void WipeAccumulator(W (&t)[N]) noexcept {
+  volatile W* p = t;
+  for (std::size_t i = 0; i < N; ++i) p[i] = 0;
+  __asm__ __volatile__("" : : "r"(t) : "memory");
+}
+
+// Register spills: with few registers (the 32-bit targets), with whole loops
+// unrolled (-O3) or in a leaf function's red zone (x86-64), the compiler
+// keeps limbs of the sums, and so of the result, in stack slots beyond reach
+// of the accumulator's wipe. The C++ kernels therefore do their work in a
+// function of their own and then call WipeKernelFrame from the same depth,
+// which overwrites kKernelFrameBytes below it: more than their frames take
+// with GCC and clang at -O0 to -O3 on these targets. (The mulx/adx kernel
+// computes in registers inside its assembly and needs no such pass.)
+inline constexpr std::size_t kKernelFrameBytes = 1024;
+void WipeKernelFrame() noexcept;
+
+// The kernels, for the picker (each in its own file).
+void MontMul512Limb32(const std::uint16_t* a, const std::uint16_t* b, std::uint16_t* result,
+                      const std::uint16_t* m, std::uint64_t mont) noexcept;
+void MontMul160Limb32(const std::uint16_t* a, const std::uint16_t* b, std::uint16_t* result,
+                      const std::uint16_t* m, std::uint64_t mont) noexcept;
+void MontReduce512Limb32(std::uint16_t* t, const std::uint16_t* m, std::uint64_t mont) noexcept;
+#if defined(__SIZEOF_INT128__)
+#define CF_MONT_LIMB64 1
+void MontMul512Limb64(const std::uint16_t* a, const std::uint16_t* b, std::uint16_t* result,
+                      const std::uint16_t* m, std::uint64_t mont) noexcept;
+void MontReduce512Limb64(std::uint16_t* t, const std::uint16_t* m, std::uint64_t mont) noexcept;
+#endif
+#if defined(__x86_64__) && !defined(CF_PORTABLE_ONLY)
+#define CF_MONT_ADX 1
+// Needs bmi2 and adx.
+void MontMul512Adx(const std::uint16_t* a, const std::uint16_t* b, std::uint16_t* result,
+                   const std::uint16_t* m, std::uint64_t mont) noexcept;
+#endif
+
+#if defined(__i386__) && !defined(CF_PORTABLE_ONLY)
+#define CF_MONT_X86 1
+// x86-32 assembly, no processor feature beyond the 386's.
+void MontMul512X86(const std::uint16_t* a, const std::uint16_t* b, std::uint16_t* result,
+                   const std::uint16_t* m, std::uint64_t mont) noexcept;
+void MontMul160X86(const std::uint16_t* a, const std::uint16_t* b, std::uint16_t* result,
+                   const std::uint16_t* m, std::uint64_t mont) noexcept;
+#endif
+
+}  // namespace cf
