@@ -80,7 +80,9 @@ inline bool WideMontConstant(const std::uint16_t* m, std::uint16_t mont16,
                            (static_cast<std::uint64_t>(m[2]) << 32) |
                            (static_cast<std::uint64_t>(m[3]) << 48);
   const std::uint16_t inv16 = static_cast<std::uint16_t>(0u - mont16);  // M^-1 mod 2^16
-  if (static_cast<std::uint16_t>(static_cast<std::uint16_t>(m0) * inv16) != 1u) return false;
+  // In 32-bit arithmetic: two 16-bit values would multiply as int and overflow.
+  if (static_cast<std::uint16_t>(static_cast<std::uint32_t>(m0 & 0xFFFFu) * inv16) != 1u)
+    return false;
   std::uint64_t inv = inv16;
   inv *= 2u - m0 * inv;  // mod 2^32
   inv *= 2u - m0 * inv;  // mod 2^64
@@ -104,8 +106,10 @@ inline void WipeAccumulator(W (&t)[N]) noexcept {
 // of the accumulator's wipe. The C++ kernels therefore do their work in a
 // function of their own and then call WipeKernelFrame from the same depth,
 // which overwrites kKernelFrameBytes below it: more than their frames take
-// with GCC and clang at -O0 to -O3 on these targets. (The mulx/adx kernel
-// computes in registers inside its assembly and needs no such pass.)
+// with GCC and clang at -O0 to -O3 on these targets. The mulx/adx kernel
+// computes in registers inside its assembly, but its correction and copy are
+// C++ and spill at -O0, so it takes the same pass; so does the 16-bit code
+// behind MpMontMul.
 inline constexpr std::size_t kKernelFrameBytes = 1024;
 void WipeKernelFrame() noexcept;
 

@@ -40,8 +40,11 @@ void WipeBlock(Block* block) noexcept {
 
 }  // namespace
 
-void MontMul512Adx(const std::uint16_t* a, const std::uint16_t* b, std::uint16_t* result,
-                   const std::uint16_t* m, std::uint64_t mont) noexcept {
+namespace {
+
+__attribute__((noinline)) void MontMul512AdxBody(const std::uint16_t* a, const std::uint16_t* b,
+                                                 std::uint16_t* result, const std::uint16_t* m,
+                                                 std::uint64_t mont) noexcept {
   Block block;
   std::memcpy(block.a, a, sizeof block.a);
   std::memcpy(block.b, b, sizeof block.b);
@@ -592,6 +595,18 @@ void MontMul512Adx(const std::uint16_t* a, const std::uint16_t* b, std::uint16_t
   for (int j = 0; j < 4 * kN; ++j)
     result[j] = static_cast<std::uint16_t>(t[j / 4] >> (16 * (j % 4)));
   WipeBlock(&block);
+}
+
+}  // namespace
+
+// The products run in registers inside the assembly, but an unoptimised
+// build keeps the correction's and the copy's scalars (result limbs among
+// them) in stack slots: the frame is overwritten after each product, as for
+// the C++ kernels.
+void MontMul512Adx(const std::uint16_t* a, const std::uint16_t* b, std::uint16_t* result,
+                   const std::uint16_t* m, std::uint64_t mont) noexcept {
+  MontMul512AdxBody(a, b, result, m, mont);
+  WipeKernelFrame();
 }
 
 }  // namespace cf

@@ -47,6 +47,18 @@ void MpToBytes(const std::uint16_t* limbs, std::int16_t count, std::uint8_t* byt
   }
 }
 
+namespace {
+
+// The 16-bit product in a frame of its own, so that WipeKernelFrame from the
+// caller's depth reaches whatever an unoptimised build spilled there.
+__attribute__((noinline)) void MontMul16(const std::uint16_t* a, const std::uint16_t* b,
+                                         std::uint16_t* result, const std::uint16_t* m,
+                                         std::uint16_t mont, std::int16_t n) noexcept {
+  mpcore::MontMul<Limb>(a, b, result, m, mont, n);
+}
+
+}  // namespace
+
 void MpMontMul(const std::uint16_t* a, const std::uint16_t* b, std::uint16_t* result,
                const std::uint16_t* m, std::uint16_t mont, std::int16_t n) noexcept {
   // 32 and 10 limbs tile into wider limbs with the same R; see mont_kernel.h.
@@ -61,7 +73,8 @@ void MpMontMul(const std::uint16_t* a, const std::uint16_t* b, std::uint16_t* re
       }
     }
   }
-  mpcore::MontMul<Limb>(a, b, result, m, mont, n);
+  MontMul16(a, b, result, m, mont, n);
+  WipeKernelFrame();
 }
 
 void MpMontReduce(std::uint16_t* t, const std::uint16_t* m, std::uint16_t mont,

@@ -27,7 +27,9 @@ struct StackProbe {
   // Reads its own frame before writing it: the bytes there are whatever the
   // last call at this depth left, which is the point.
 #pragma GCC diagnostic push
+#ifndef __clang__
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #pragma GCC diagnostic ignored "-Wuninitialized"
   __attribute__((noinline)) static void Snapshot() {
     volatile unsigned char area[N];
