@@ -10,7 +10,11 @@ not the program.
 import importlib.util
 import os
 
+from fixture import Fixture, run_fixture_command
+
 DIR = "ck"
+_FILES = Fixture(DIR)
+_write = _FILES.write
 _spec = importlib.util.spec_from_file_location(
     "cases_pubkey_sha0", os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                       "cases_pubkey.py"))
@@ -31,11 +35,6 @@ def C(name):
 
 def line(name, data=None):
     return "%s  %s\n" % (digest_text(FILES[name] if data is None else data), C(name))
-
-
-def _write(root, name, data):
-    with open(os.path.join(root, DIR, name), "wb") as f:
-        f.write(data.encode() if isinstance(data, str) else data)
 
 
 def fixtures(root, runner):

@@ -13,35 +13,18 @@ import shutil
 import struct
 import time
 
+from fixture import Fixture, run_fixture_command
+
 DIR = "fl"
+_FILES = Fixture(DIR)
+_path, _read, _write = _FILES.path, _FILES.read, _FILES.write
+_run = run_fixture_command
 HOLDER = "File handling test key, one"
 PLACES = {}  # name -> absolute path beside the fixture folder
 
 
 def F(name):
     return DIR + "/" + name
-
-
-def _path(root, name):
-    return os.path.join(root, DIR, name)
-
-
-def _read(root, name):
-    with open(_path(root, name), "rb") as f:
-        return f.read()
-
-
-def _write(root, name, data):
-    path = _path(root, name)
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "wb") as f:
-        f.write(data)
-
-
-def _run(runner, root, args):
-    code, _, err = runner.run(args, root)
-    if code != 0:
-        raise RuntimeError("fixture command %r failed (%d): %s" % (args, code, err.decode()))
 
 
 def fixtures(root, runner):

@@ -11,7 +11,12 @@ import re
 import shutil
 import struct
 
+from fixture import Fixture, run_fixture_command
+
 DIR = "i"
+_FILES = Fixture(DIR)
+_read, _write = _FILES.read, _FILES.write
+_run = run_fixture_command
 HOLDER_A = "Inspect test key A, alpha"
 HOLDER_B = "Inspect test key B, bravo"
 ALPHABET = b"0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz+/"
@@ -19,22 +24,6 @@ ALPHABET = b"0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz+/"
 
 def I(name):
     return DIR + "/" + name
-
-
-def _write(root, name, data):
-    with open(os.path.join(root, DIR, name), "wb") as f:
-        f.write(data)
-
-
-def _read(root, name):
-    with open(os.path.join(root, DIR, name), "rb") as f:
-        return f.read()
-
-
-def _run(runner, root, args):
-    code, out, err = runner.run(args, root)
-    if code != 0:
-        raise RuntimeError("fixture command %r failed (%d): %s" % (args, code, err.decode()))
 
 
 def _record(key_id, text=ALPHABET[:36]):

@@ -11,7 +11,12 @@ import re
 import shutil
 import struct
 
+from fixture import Fixture, run_fixture_command
+
 DIR = "pk"
+_FILES = Fixture(DIR)
+_path, _read = _FILES.path, _FILES.read
+_run = run_fixture_command
 HOLDER = "Pubkey test key, number one"
 FINGERPRINT = re.compile(rb"fingerprint:? ([0-9A-F]{4}(?: [0-9A-F]{4}){7})")
 KEYGEN_OUT = {}
@@ -20,22 +25,6 @@ _runner = None
 
 def K(name):
     return DIR + "/" + name
-
-
-def _path(root, name):
-    return os.path.join(root, DIR, name)
-
-
-def _read(root, name):
-    with open(_path(root, name), "rb") as f:
-        return f.read()
-
-
-def _run(runner, root, args):
-    code, out, err = runner.run(args, root)
-    if code != 0:
-        raise RuntimeError("fixture command %r failed (%d): %s" % (args, code, err.decode()))
-    return out
 
 
 def sha0(data):

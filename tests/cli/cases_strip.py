@@ -7,7 +7,12 @@ two records), with sign-file of the cfcrypt under test.
 import os
 import shutil
 
+from fixture import Fixture, run_fixture_command
+
 DIR = "st"
+_FILES = Fixture(DIR)
+_path, _read = _FILES.path, _FILES.read
+_run = run_fixture_command
 CONTENT = b"content\r\nwith CR LF and \x1a in it\n"
 ORIGINAL = {}
 
@@ -16,25 +21,10 @@ def P(name):
     return DIR + "/" + name
 
 
-def _path(root, name):
-    return os.path.join(root, DIR, name)
-
-
-def _read(root, name):
-    with open(_path(root, name), "rb") as f:
-        return f.read()
-
-
 def _write(root, name, data):
     with open(_path(root, name), "wb") as f:
         f.write(data)
     ORIGINAL[name] = data
-
-
-def _run(runner, root, args):
-    code, _, err = runner.run(args, root)
-    if code != 0:
-        raise RuntimeError("fixture command %r failed (%d): %s" % (args, code, err.decode()))
 
 
 def fixtures(root, runner):

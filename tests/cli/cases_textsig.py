@@ -9,7 +9,16 @@ built-in key's pair), and signatures made here by the cfcrypt under test.
 import os
 import shutil
 
+from fixture import Fixture, run_fixture_command
+
 DIR = "ts"
+_FILES = Fixture(DIR)
+_write = _FILES.write
+
+
+def _run(runner, root, args, stdin=b""):
+    return run_fixture_command(runner, root, args, stdin, binary_out=True)
+
 HOLDER_A = "Text signature key A, one"
 TEXT = "Text with\ttab and a line feed\nin it"
 SIGS = {}  # name -> bytes of a signature file, made in fixtures
@@ -17,18 +26,6 @@ SIGS = {}  # name -> bytes of a signature file, made in fixtures
 
 def T(name):
     return DIR + "/" + name
-
-
-def _run(runner, root, args, stdin=b""):
-    code, out, err = runner.run(args, root, stdin, binary_out=True)
-    if code != 0:
-        raise RuntimeError("fixture command %r failed (%d): %s" % (args, code, err.decode()))
-    return out
-
-
-def _write(root, name, data):
-    with open(os.path.join(root, DIR, name), "wb") as f:
-        f.write(data)
 
 
 def fixtures(root, runner):

@@ -10,7 +10,12 @@ import os
 import shutil
 import struct
 
+from fixture import Fixture, run_fixture_command
+
 DIR = "v"
+_FILES = Fixture(DIR)
+_read, _write = _FILES.read, _FILES.write
+_run = run_fixture_command
 HOLDER_A = "Verify test key A, alpha one"
 HOLDER_B = "Verify test key B, bravo two"
 NOT_SIGNED = r"FAILED \(not signed: the file does not end with a signature record\)"
@@ -30,18 +35,6 @@ def _many_line(name):
 MANY_OUT = "".join(_many_line(n) for n in MANY)
 
 
-def _write(root, name, data):
-    path = os.path.join(root, DIR, *name.split("/"))
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "wb") as f:
-        f.write(data)
-
-
-def _read(root, name):
-    with open(os.path.join(root, DIR, *name.split("/")), "rb") as f:
-        return f.read()
-
-
 def _fix_checksum(rec):
     rec = bytearray(rec)
     length = struct.unpack_from("<H", rec, 4)[0]
@@ -56,12 +49,6 @@ def _change_signature_char(data, record_from_end):
     at = len(data) - 64 * record_from_end + 40
     data[at] = ord("A") if data[at] != ord("A") else ord("B")
     return bytes(data)
-
-
-def _run(runner, root, args):
-    code, out, err = runner.run(args, root)
-    if code != 0:
-        raise RuntimeError("fixture command %r failed (%d): %s" % (args, code, err.decode()))
 
 
 def fixtures(root, runner):

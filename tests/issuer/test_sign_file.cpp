@@ -34,6 +34,7 @@
 #include "sign/record.h"
 #include "sign/verify.h"
 #include "sign_file.h"
+#include "support/child_process.h"
 #include "support/test_containers.h"
 
 namespace {
@@ -648,21 +649,7 @@ TEST_F(SignFileTest, ChangedAndOversizedFilesInWords) {
   EXPECT_EQ(have, (std::vector<std::string>{"doc", "huge"}));
 }
 
-// Runs fn in a child process that an alarm ends after a few seconds; true
-// when it returned in time (its result in *result).
-template <class Fn>
-bool InChildWithin(unsigned seconds, Fn fn, int* result) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::alarm(seconds);
-    ::_exit(fn());
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!WIFEXITED(status)) return false;
-  *result = WEXITSTATUS(status);
-  return true;
-}
+using cftest::InChildWithin;
 
 // A FIFO without a writer and a device are refused at once, in words, and
 // stay what they were.

@@ -22,9 +22,10 @@
 #include "cfcrypt.h"
 #include "mp/params.h"
 #include "platform/platform.h"
-#include "support/test_containers.h"
 #include "sign/verify.h"
 #include "sign_file.h"
+#include "support/child_process.h"
+#include "support/test_containers.h"
 
 namespace {
 
@@ -125,21 +126,7 @@ TEST(FileOpenRead, RefusesDevices) {
   EXPECT_EQ(r.detail, "not a regular file");
 }
 #else
-// Runs fn in a child that an alarm ends after a few seconds; true when it
-// returned in time, with its result in *result.
-template <class Fn>
-bool InChildWithin(unsigned seconds, Fn fn, int* result) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::alarm(seconds);
-    ::_exit(fn());
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!WIFEXITED(status)) return false;
-  *result = WEXITSTATUS(status);
-  return true;
-}
+using cftest::InChildWithin;
 
 // A FIFO nobody writes to, and a device: the file layer, the verifier over
 // it and CF_CFS refuse them at once; a regular file still opens.

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,26 @@ class Progress {
 // Words for the reason a file could not be opened or read (errno), never the
 // runtime's own message (issuer::FileErrorWords).
 std::string DescribeErrno(int error);
+
+// The arguments of a command that reads one input and writes its result to
+// standard output or, with -o OUT, to a new file: -h/--help, -o/--output
+// OUT, --force (only beside -o), -- and exactly one operand. Options listed
+// in value_options take a value and are handed to on_value(option, value),
+// which reports a refused value itself and returns false.
+struct OneInputArgs {
+  std::string input;
+  std::string output;
+  bool has_output = false;
+  bool force = false;
+};
+
+// -1 when the command goes on with *out filled; otherwise the exit status to
+// return at once (help printed, or a usage error reported).
+int ParseOneInputArgs(const std::vector<std::string>& args, const std::string& command,
+                      const std::string& operand, const char* help,
+                      const std::vector<std::string>& value_options,
+                      const std::function<bool(const std::string&, const std::string&)>& on_value,
+                      OneInputArgs* out);
 
 // n bytes in human units: "812 B", "3.4 KiB", "117.0 MiB", "1.9 GiB".
 std::string HumanBytes(std::uint64_t n);

@@ -48,54 +48,21 @@ constexpr const char* kPubkeyHelp =
 }  // namespace
 
 int CmdPubkey(const std::vector<std::string>& args) {
-  std::vector<std::string> files;
-  std::string out_path;
-  bool have_out = false;
-  bool force = false;
   bool text_form = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "-h" || a == "--help") {
-      std::fputs(kPubkeyHelp, stdout);
-      return kExitOk;
-    }
-    if (a == "-o" || a == "--output" || a == "--form") {
-      if (i + 1 >= args.size()) {
-        Error(a + " needs a value");
-        return kExitUsage;
-      }
-      const std::string& v = args[++i];
-      if (a == "--form") {
+  OneInputArgs a;
+  const int done = ParseOneInputArgs(
+      args, "pubkey", "CONTAINER", kPubkeyHelp, {"--form"},
+      [&](const std::string&, const std::string& v) {
         if (v != "binary" && v != "text") {
           Error("--form is binary or text, not " + v);
-          return kExitUsage;
+          return false;
         }
         text_form = v == "text";
-      } else {
-        out_path = v;
-        have_out = true;
-      }
-    } else if (a == "--force") {
-      force = true;
-    } else if (a == "--") {
-      files.insert(files.end(), args.begin() + static_cast<long>(i) + 1, args.end());
-      break;
-    } else if (a.size() > 1 && a[0] == '-') {
-      Error("unknown option " + a + " (see cfcrypt pubkey --help)");
-      return kExitUsage;
-    } else {
-      files.push_back(a);
-    }
-  }
-  if (files.size() != 1) {
-    Error("pubkey takes one CONTAINER (see cfcrypt pubkey --help)");
-    return kExitUsage;
-  }
-  if (force && !have_out) {
-    Error("--force goes with -o OUT");
-    return kExitUsage;
-  }
-  const std::string& path = files[0];
+        return true;
+      },
+      &a);
+  if (done >= 0) return done;
+  const std::string& path = a.input;
   std::vector<std::uint8_t> blob;
   if (!ReadKeyContainer(path, &blob)) return kExitUsage;
 
@@ -135,10 +102,10 @@ int CmdPubkey(const std::vector<std::string>& args) {
   }
   std::string bytes =
       text_form ? issuer::TextPublicRecord(binary) : std::string(binary.begin(), binary.end());
-  if (have_out) {
-    if (!WriteOutputFile(out_path, "public key", bytes.data(), bytes.size(), force, false))
+  if (a.has_output) {
+    if (!WriteOutputFile(a.output, "public key", bytes.data(), bytes.size(), a.force, false))
       return kExitUsage;
-    std::fprintf(stderr, "cfcrypt: public key %s: fingerprint %s\n", QuoteName(out_path).c_str(),
+    std::fprintf(stderr, "cfcrypt: public key %s: fingerprint %s\n", QuoteName(a.output).c_str(),
                  issuer::Fingerprint(numbers).c_str());
     return kExitOk;
   }

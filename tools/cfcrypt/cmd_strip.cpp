@@ -1,5 +1,7 @@
 // cfcrypt strip: the content of signed data, without its signature records.
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -32,76 +34,43 @@ constexpr const char* kStripHelp =
     "a FILE that is missing, unreadable or not signed data, or an OUT that\n"
     "exists or cannot be written.\n";
 
+// A block with a record's two markers, as the trailer scan recognises one.
 bool RecordShaped(const std::uint8_t* p) {
-  for (int i = 0; i < 4; ++i)
-    if (p[i] != cf::kOpeningMarker[i]) return false;
-  return p[62] == cf::kClosingMarker[0] && p[63] == cf::kClosingMarker[1];
+  return std::memcmp(p, cf::kOpeningMarker, sizeof cf::kOpeningMarker) == 0 &&
+         std::memcmp(p + 62, cf::kClosingMarker, sizeof cf::kClosingMarker) == 0;
 }
 
 }  // namespace
 
 int CmdStrip(const std::vector<std::string>& args) {
-  std::vector<std::string> files;
-  std::string out_path;
-  bool have_out = false;
-  bool force = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "-h" || a == "--help") {
-      std::fputs(kStripHelp, stdout);
-      return kExitOk;
-    }
-    if (a == "-o" || a == "--output") {
-      if (i + 1 >= args.size()) {
-        Error(a + " needs a file OUT");
-        return kExitUsage;
-      }
-      out_path = args[++i];
-      have_out = true;
-    } else if (a == "--force") {
-      force = true;
-    } else if (a == "--") {
-      files.insert(files.end(), args.begin() + static_cast<long>(i) + 1, args.end());
-      break;
-    } else if (a.size() > 1 && a[0] == '-') {
-      Error("unknown option " + a + " (see cfcrypt strip --help)");
-      return kExitUsage;
-    } else {
-      files.push_back(a);
-    }
-  }
-  if (files.size() != 1) {
-    Error("strip takes one FILE (see cfcrypt strip --help)");
-    return kExitUsage;
-  }
-  if (force && !have_out) {
-    Error("--force goes with -o OUT");
-    return kExitUsage;
-  }
-  const std::string& path = files[0];
+  OneInputArgs a;
+  const int done = ParseOneInputArgs(args, "strip", "FILE", kStripHelp, {}, nullptr, &a);
+  if (done >= 0) return done;
+  const std::string& path = a.input;
   std::vector<std::uint8_t> data;
   if (!ReadWholeFile(path, "data", &data)) return kExitUsage;
   if (data.empty()) {
     Error("data", path, "is empty; it holds no signature record to strip");
     return kExitUsage;
   }
-  // The content is what is left once every record is taken off the end.
-  std::size_t content = data.size();
-  while (content > static_cast<std::size_t>(cf::kRecordSize) &&
-         RecordShaped(data.data() + content - static_cast<std::size_t>(cf::kRecordSize))) {
-    content -= static_cast<std::size_t>(cf::kRecordSize);
-  }
+  // The content is what is left once every record is taken off the end: the
+  // trailer scan without a limit on the number of records.
+  std::int32_t found = static_cast<std::int32_t>(data.size());
+  cf::ScanTrailer(data.data(), static_cast<std::int32_t>(data.size()), nullptr, nullptr, &found);
+  const auto content = static_cast<std::size_t>(found);
   if (content == data.size()) {
     Error("data", path, "is not signed: it does not end with a signature record");
     return kExitUsage;
   }
+  // The first block is never taken as a record (every record signs at least
+  // one byte), so data made of records alone keeps one of them as content.
   if (content == static_cast<std::size_t>(cf::kRecordSize) && RecordShaped(data.data())) {
     Error("data", path, "has no content, only signature records");
     return kExitUsage;
   }
-  if (have_out) {
-    return WriteOutputFile(out_path, "output", data.data(), content, force, false) ? kExitOk
-                                                                                   : kExitUsage;
+  if (a.has_output) {
+    return WriteOutputFile(a.output, "output", data.data(), content, a.force, false) ? kExitOk
+                                                                                     : kExitUsage;
   }
   SetStdoutBinary();
   const bool wrote = std::fwrite(data.data(), 1, content, stdout) == content;
