@@ -42,8 +42,11 @@ double Now() {
 bool MakeSignedFile(const std::string& path, std::size_t mib) {
   struct stat st {};
   const std::size_t content_size = mib << 20;
-  if (::stat(path.c_str(), &st) == 0 &&
-      static_cast<std::size_t>(st.st_size) == content_size + cf::kRecordSize) {
+  // A file of an earlier run is taken again only when it is ours, regular,
+  // of the size, and verifies.
+  if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+      static_cast<std::size_t>(st.st_size) == content_size + cf::kRecordSize &&
+      cf::VerifyFile(path.c_str(), nullptr, 0, cf::kVerifyAnyKey) == cf::kOk) {
     return true;
   }
   std::ifstream kf(CF_DEV_KEY_PATH, std::ios::binary);
@@ -64,12 +67,23 @@ bool MakeSignedFile(const std::string& path, std::size_t mib) {
       cf::SignData(key, data.data(), static_cast<std::int32_t>(content_size), &place, nullptr);
   cf::ReleaseSigningKey(key);
   if (signed_ != cf::kOk) return false;
-  const std::string tmp = path + ".tmp";
-  std::FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (f == nullptr) return false;
+  // Written under a fresh name of its own (mkstemp: exclusive, 0600) and
+  // renamed into place.
+  std::string tmp = path + ".XXXXXX";
+  const int fd = ::mkstemp(tmp.data());
+  if (fd < 0) return false;
+  std::FILE* f = ::fdopen(fd, "wb");
+  if (f == nullptr) {
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return false;
+  }
   const bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
-  if (std::fclose(f) != 0 || !ok) return false;
-  return std::rename(tmp.c_str(), path.c_str()) == 0;
+  if (std::fclose(f) != 0 || !ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  return true;
 }
 
 // The check as the library made it before: the whole file in one buffer.

@@ -54,7 +54,11 @@ void EnterFolder() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > 4096) return 0;
   for (std::size_t i = 0; i < size; ++i) {
-    if (data[i] == '/' || data[i] == '\\') return 0;
+    if (data[i] == '/') return 0;
+    // Nor through an escape that reads back as one.
+    if (data[i] == '\\' && i + 3 < size && data[i + 1] == 'x' && data[i + 2] == '2' &&
+        (data[i + 3] == 'f' || data[i + 3] == 'F'))
+      return 0;
   }
   EnterFolder();
   cffuzz::WriteScratch(data, size);

@@ -65,7 +65,7 @@ void CheckHex(const std::string& value) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size > 8192) return 0;
+  if (size > 16384) return 0;
   cffuzz::WriteScratch(data, size);
   cftest::NameValueFile file;
   try {

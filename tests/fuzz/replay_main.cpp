@@ -19,20 +19,23 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s FILE|FOLDER...\n", argv[0]);
     return 2;
   }
+  // Absolute first: a target may change the working folder.
+  std::vector<fs::path> args;
+  for (int i = 1; i < argc; ++i) args.push_back(fs::absolute(argv[i]));
   std::size_t replayed = 0;
-  for (int i = 1; i < argc; ++i) {
+  for (const fs::path& arg : args) {
     std::vector<fs::path> files;
-    if (fs::is_directory(argv[i])) {
-      for (const auto& entry : fs::directory_iterator(argv[i])) {
+    if (fs::is_directory(arg)) {
+      for (const auto& entry : fs::directory_iterator(arg)) {
         if (entry.is_regular_file()) files.push_back(entry.path());
       }
       std::sort(files.begin(), files.end());
       if (files.empty()) {
-        std::fprintf(stderr, "%s: no inputs\n", argv[i]);
+        std::fprintf(stderr, "%s: no inputs\n", arg.string().c_str());
         return 1;
       }
     } else {
-      files.emplace_back(argv[i]);
+      files.push_back(arg);
     }
     for (const fs::path& file : files) {
       std::ifstream in(file, std::ios::binary);
