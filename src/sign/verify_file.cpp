@@ -1,5 +1,6 @@
-// VerifyFile: a signed file verified without ever being held whole: its
-// trailer is read from the end, then the content streams through the digest
+// VerifyFile: a signed file verified in memory bounded by the read buffer. A
+// file smaller than the buffer is read whole in one read; a larger one has
+// its trailer read from the end, then its content streams through the digest
 // one buffer at a time.
 #include <cstring>
 
