@@ -12,6 +12,8 @@ namespace {
 constexpr std::uint32_t kInitialState[5] = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u,
                                             0xC3D2E1F0u};
 
+// More than the block cores and CompressBlockWords take on the stack in
+// optimised builds, which is a few hundred bytes at most.
 constexpr std::size_t kCoreFrameBytes = 1024;
 
 // The block gathered in the context, compressed by the block core straight
