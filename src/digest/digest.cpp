@@ -13,7 +13,9 @@ constexpr std::uint32_t kInitialState[5] = {0x67452301u, 0xEFCDAB89u, 0x98BADCFE
                                             0xC3D2E1F0u};
 
 // More than the block cores and CompressBlockWords take on the stack in
-// optimised builds, which is a few hundred bytes at most.
+// optimised builds, which is a few hundred bytes at most. (Unoptimised
+// builds, which are for tests only, keep every temporary in a slot of its
+// own and take more: the SHA extensions core some 5 KiB.)
 constexpr std::size_t kCoreFrameBytes = 1024;
 
 // The block gathered in the context, compressed by the block core straight

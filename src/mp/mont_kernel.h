@@ -80,7 +80,8 @@ inline bool WideMontConstant(const std::uint16_t* m, std::uint16_t mont16,
                            (static_cast<std::uint64_t>(m[2]) << 32) |
                            (static_cast<std::uint64_t>(m[3]) << 48);
   const std::uint16_t inv16 = static_cast<std::uint16_t>(0u - mont16);  // M^-1 mod 2^16
-  if (static_cast<std::uint16_t>(static_cast<std::uint16_t>(m0) * inv16) != 1u) return false;
+  if (static_cast<std::uint16_t>(static_cast<std::uint32_t>(m0 & 0xFFFFu) * inv16) != 1u)
+    return false;
   std::uint64_t inv = inv16;
   inv *= 2u - m0 * inv;  // mod 2^32
   inv *= 2u - m0 * inv;  // mod 2^64

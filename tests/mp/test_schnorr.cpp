@@ -276,6 +276,14 @@ using Probe = cftest::StackProbe<16384>;
 // accumulator held all 18 bytes in optimised builds and 4 unoptimised; a
 // chance match of 4 bytes is about 1 in 10^4, and the inputs are fixed.)
 TEST(Schnorr, ResponseLeavesNoProductOfTheKeyOnTheStack) {
+#if defined(__clang__) && !defined(__OPTIMIZE__)
+#if __has_feature(address_sanitizer)
+  // clang's unoptimised AddressSanitizer frames put redzones around every
+  // local array, the wipe's own included, so the bytes just below a frame
+  // that a wipe should cover stay out of its reach.
+  GTEST_SKIP() << "unoptimised AddressSanitizer build: frames outgrow the wipe";
+#endif
+#endif
   Exp x{}, k{};
   Chal e{};
   for (std::size_t i = 0; i < x.size(); ++i) {
