@@ -1,11 +1,15 @@
 #include "core.h"
 
+#include <cstring>
+
 namespace cf {
 
 void SecureWipe(void* p, std::size_t n) noexcept {
-  volatile unsigned char* b = static_cast<volatile unsigned char*>(p);
-  while (n-- != 0) *b++ = 0;
-  // Keeps the stores ordered before whatever releases the memory.
+  // A plain memset, which the library's memset does a vector at a time, and
+  // then an assembly statement that is told it reads all memory through p:
+  // the compiler must therefore carry out every store before it, even when
+  // the memory is never read again or is released right after.
+  if (n != 0) std::memset(p, 0, n);
   __asm__ __volatile__("" : : "r"(p) : "memory");
 }
 

@@ -36,7 +36,7 @@ inline constexpr std::int16_t kKeyFlagBit1 = -22;     // key flags bit 1 set
 inline constexpr std::int16_t kKeyExpired = -26;      // end of validity before today
 inline constexpr std::int16_t kKeyExpiresSoon = -27;  // end of validity within a month
 
-// Overwrites n bytes at p with zeros through a volatile pointer, so the
+// Overwrites n bytes at p with zeros, behind a compiler barrier, so the
 // compiler cannot drop the stores even when the memory is freed right after.
 void SecureWipe(void* p, std::size_t n) noexcept;
 

@@ -12,59 +12,48 @@ namespace {
 constexpr std::uint32_t kInitialState[5] = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u,
                                             0xC3D2E1F0u};
 
-constexpr std::uint32_t Rotl(std::uint32_t x, int n) noexcept {
-  return (x << n) | (x >> (32 - n));
+// More than the block cores and CompressBlockWords take on the stack in
+// optimised builds, which is a few hundred bytes at most. (Unoptimised
+// builds, which are for tests only, keep every temporary in a slot of its
+// own and take more: the SHA extensions core some 5 KiB.)
+constexpr std::size_t kCoreFrameBytes = 1024;
+
+// The block gathered in the context, compressed by the block core straight
+// from the context: its words are turned into the block's bytes in place, in
+// block, so the message never leaves the context. block holds those bytes
+// afterwards, which no caller reads back (digest.h). Kept apart from the call
+// below so that CompressInContext can overwrite this frame and the core's.
+__attribute__((noinline)) void CompressBlockWords(DigestContext* ctx, Sha0BlockFn core) noexcept {
+  auto* const bytes = reinterpret_cast<std::uint8_t*>(ctx->block);
+  for (int j = 0; j < 16; ++j) {
+    const std::uint32_t w = ctx->block[j];
+    bytes[4 * j] = static_cast<std::uint8_t>(w >> 24);
+    bytes[4 * j + 1] = static_cast<std::uint8_t>(w >> 16);
+    bytes[4 * j + 2] = static_cast<std::uint8_t>(w >> 8);
+    bytes[4 * j + 3] = static_cast<std::uint8_t>(w);
+  }
+  core(ctx->state, bytes, 1);
 }
 
-// One SHA-0 compression of ctx->block into ctx->state. The schedule is
-// expanded in place over the 16 words: at round t >= 16, word t mod 16 (which
-// holds W[t-16]) becomes W[t-3] ^ W[t-8] ^ W[t-14] ^ W[t-16], with no rotation
-// (the rotation is what SHA-1 added). block is left holding W[64..79].
-//
-// Blocks gathered in the context are compressed here, in place, rather than
-// by the block core: the message words and their schedule then live in the
-// context alone, so a caller that wipes the context after a digest of secret
-// bytes (the nonce digest) leaves no copy of them behind. Whole blocks taken
-// from the caller's memory, which is where long inputs go, use the core.
-void Compress(DigestContext* ctx) noexcept {
-  std::uint32_t* w = ctx->block;
-  std::uint32_t a = ctx->state[0];
-  std::uint32_t b = ctx->state[1];
-  std::uint32_t c = ctx->state[2];
-  std::uint32_t d = ctx->state[3];
-  std::uint32_t e = ctx->state[4];
-  for (int t = 0; t < 80; ++t) {
-    const int s = t & 15;
-    if (t >= 16) {
-      w[s] = w[(s + 13) & 15] ^ w[(s + 8) & 15] ^ w[(s + 2) & 15] ^ w[s];
-    }
-    std::uint32_t f;
-    std::uint32_t k;
-    if (t < 20) {
-      f = (b & c) | (~b & d);
-      k = 0x5A827999u;
-    } else if (t < 40) {
-      f = b ^ c ^ d;
-      k = 0x6ED9EBA1u;
-    } else if (t < 60) {
-      f = (b & c) | (b & d) | (c & d);
-      k = 0x8F1BBCDCu;
-    } else {
-      f = b ^ c ^ d;
-      k = 0xCA62C1D6u;
-    }
-    const std::uint32_t temp = Rotl(a, 5) + f + e + w[s] + k;
-    e = d;
-    d = c;
-    c = Rotl(b, 30);
-    b = a;
-    a = temp;
-  }
-  ctx->state[0] += a;
-  ctx->state[1] += b;
-  ctx->state[2] += c;
-  ctx->state[3] += d;
-  ctx->state[4] += e;
+// Overwrites kCoreFrameBytes of stack below its caller: the frames of
+// CompressBlockWords and of the core, whose registers spill message words and
+// schedule there (the portable core keeps its 16-word schedule on the stack).
+__attribute__((noinline)) void WipeCoreFrame() noexcept {
+  unsigned char area[kCoreFrameBytes];
+  SecureWipe(area, sizeof area);
+}
+
+// One compression of the block gathered in the context. A caller that wipes
+// the context after a digest of secret bytes (the nonce digest) thus leaves no
+// copy of them behind: not in the context, and not on the stack.
+void CompressInContext(DigestContext* ctx, Sha0BlockFn core) noexcept {
+  CompressBlockWords(ctx, core);
+  WipeCoreFrame();
+}
+
+inline std::uint32_t LoadBigEndian(const std::uint8_t* p) noexcept {
+  return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+         static_cast<std::uint32_t>(p[2]) << 8 | static_cast<std::uint32_t>(p[3]);
 }
 
 }  // namespace
@@ -93,16 +82,32 @@ void DigestUpdate(DigestContext* ctx, const void* data, std::int16_t length) noe
     if (--to_fill != 0) return false;
     to_fill = 4;
     if (++index != 16) return false;
-    Compress(ctx);
+    CompressInContext(ctx, compress);
     index = 0;
     return true;
   };
-  // Inside a block: bytes one at a time up to its end.
-  if (index != 0 || to_fill != 4) {
-    while (p != end) {
-      if (absorb(*p++)) break;
+  // Up to the end of a block: single bytes to the next word boundary, then
+  // whole words, which is what shifting their four bytes in one at a time
+  // leaves in the word.
+  const auto absorb_to_block_end = [&]() noexcept {
+    while (to_fill != 4 && p != end) {
+      if (absorb(*p++)) return;
     }
-  }
+    while (end - p >= 4) {
+      ctx->block[index] = LoadBigEndian(p);
+      p += 4;
+      if (++index == 16) {
+        CompressInContext(ctx, compress);
+        index = 0;
+        return;
+      }
+    }
+    while (p != end) {
+      if (absorb(*p++)) return;
+    }
+  };
+  // Inside a block: up to its end.
+  if (index != 0 || to_fill != 4) absorb_to_block_end();
   // At a block boundary: whole blocks straight from the input, in one call.
   if (index == 0 && to_fill == 4) {
     const auto whole = static_cast<std::size_t>(end - p) / kSha0BlockBytes;
@@ -112,7 +117,7 @@ void DigestUpdate(DigestContext* ctx, const void* data, std::int16_t length) noe
     }
   }
   // What is left is less than a block.
-  while (p != end) absorb(*p++);
+  if (p != end) absorb_to_block_end();
   ctx->word_index = static_cast<std::uint16_t>(index);
   ctx->bytes_to_fill = static_cast<std::int16_t>(to_fill);
 }
@@ -127,13 +132,14 @@ void DigestFinal(DigestContext* ctx) noexcept {
   for (unsigned j = index + 1; j < 16; ++j) ctx->block[j] = 0;
   // W14 and W15 are taken by the length, so a last word at 14 or 15 needs a
   // block of its own for the length.
+  const Sha0BlockFn compress = ActiveDigestCore().compress;
   if (index > 13) {
-    Compress(ctx);
+    CompressInContext(ctx, compress);
     for (unsigned j = 0; j < 16; ++j) ctx->block[j] = 0;
   }
   ctx->block[14] = ctx->byte_count >> 29;
   ctx->block[15] = ctx->byte_count << 3;
-  Compress(ctx);
+  CompressInContext(ctx, compress);
   // Each word goes out least significant byte first and keeps only its
   // former top byte: the post-final state (digest.h).
   std::uint8_t* out = ctx->digest;

@@ -15,19 +15,21 @@
 //   - lengths passed to DigestUpdate are 16-bit; DigestBuffer cuts larger
 //     buffers into pieces of kDigestMaxPiece bytes.
 //
-// Two compressions give the same state. Whole blocks met at a block boundary
-// go straight from the input to the block core of sha0_block.h (picked once
-// per process for the processor: the portable core or the x86 SHA
-// extensions), many per call; DigestBuffer's pieces are whole blocks, so long
-// inputs take that path throughout. Bytes that fall inside a block are
-// shifted one at a time into the block words, and a block gathered there is
-// compressed in place, in the context. A message of fewer than 64 bytes after
-// DigestInit (the nonce digest's secret counter) is thus only ever held in
-// the context, which its caller wipes.
+// Every block goes through the block core of sha0_block.h (picked once per
+// process for the processor: the portable core or the x86 SHA extensions).
+// Whole blocks met at a block boundary go straight from the input to the
+// core, many per call; DigestBuffer's pieces are whole blocks, so long inputs
+// take that path throughout. Bytes that fall inside a block are gathered into
+// the block words (whole words at a time where they can be), and a block
+// gathered there is compressed from the context itself, after which the
+// stack the core ran on is overwritten. A message of fewer than 64 bytes
+// after DigestInit (the nonce digest's secret counter) is thus only ever held
+// in the context, which its caller wipes.
 //
 // Nothing here allocates, keeps state outside the context or takes a lock; a
-// context belongs to one thread at a time. The digest handles public data
-// (signed content, texts), so no attempt is made to wipe stack temporaries;
+// context belongs to one thread at a time. Apart from the blocks gathered in
+// the context, the digest handles public data (signed content, texts), so no
+// attempt is made to wipe the stack after whole blocks taken from the input;
 // the running time depends only on the lengths absorbed.
 #pragma once
 
@@ -62,8 +64,8 @@ struct DigestContext {
   // that get shifted out or cleared before use, and what they hold is not
   // part of the contract. Neither is block after DigestFinal. Whole blocks
   // taken from the input never pass through block, and a block compressed in
-  // the context leaves its expanded schedule there: no caller may read a
-  // message word back.
+  // the context leaves its bytes there in place of its words: no caller may
+  // read a message word back.
   std::int16_t bytes_to_fill;  // bytes still missing from block[word_index], 4 down to 1
   std::uint16_t word_index;    // index of the block word being filled
   std::uint8_t reserved[76];   // unused by the digest; zero after DigestBuffer

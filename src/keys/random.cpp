@@ -130,11 +130,7 @@ void BlockGenStep(BlockGenState* state, std::uint8_t out[kBlockGenWords]) noexce
   std::uint16_t h = state->chain;
   std::uint16_t sum = state->sum;
   std::uint8_t carry = state->carry;
-  // Descending k: p[k - 20] and p[k - 10] wrap to words this call has already
-  // replaced once k drops below 20 and 10, which is what the lags need.
-  for (std::size_t k = kBlockGenWords; k-- > 0;) {
-    const std::size_t lag20 = k >= 20 ? k - 20 : k + kBlockGenWords - 20;
-    const std::size_t lag10 = k >= 10 ? k - 10 : k + kBlockGenWords - 10;
+  const auto word = [&](std::size_t k, std::size_t lag20, std::size_t lag10) noexcept {
     // In unsigned arithmetic: h promoted to int and shifted left by 15 plus a
     // word would overflow int. Only the low 16 bits are kept either way.
     const unsigned rotated = (static_cast<unsigned>(h) >> 1) | (static_cast<unsigned>(h) << 15);
@@ -144,7 +140,15 @@ void BlockGenStep(BlockGenState* state, std::uint8_t out[kBlockGenWords]) noexce
     const std::uint16_t mix = static_cast<std::uint16_t>(h ^ sum);
     out[k] = static_cast<std::uint8_t>(carry + (mix & 0xFFu));
     carry = static_cast<std::uint8_t>(mix >> 8);
-  }
+  };
+  // Descending k: p[k - 20] and p[k - 10] wrap to words this call has already
+  // replaced once k drops below 20 and 10, which is what the lags need. The
+  // three stretches spell the wrap out instead of testing for it each time.
+  constexpr std::size_t n = kBlockGenWords;
+  static_assert(n > 20);
+  for (std::size_t k = n; k-- > 20;) word(k, k - 20, k - 10);
+  for (std::size_t k = 20; k-- > 10;) word(k, k + n - 20, k - 10);
+  for (std::size_t k = 10; k-- > 0;) word(k, k + n - 20, k + n - 10);
   state->chain = h;
   state->sum = sum;
   state->carry = carry;

@@ -5,6 +5,8 @@
 // schnorr.cpp.
 #include "mp/mp.h"
 
+#include <bit>
+
 #include "core.h"
 #include "mp/mont_kernel.h"
 #include "mp/mp_core.h"
@@ -124,8 +126,7 @@ void MpNextWindow(const std::uint8_t* sub, std::int16_t* position, std::int16_t 
     }
   }
   unsigned v = sub[b] & mask;
-  int d = 0;  // bit length of v
-  while ((v >> d) != 0) ++d;
+  int d = static_cast<int>(std::bit_width(v));
   // A window shorter than the width in this byte continues into the next
   // lower byte, when there is one.
   if (d < width && b > 0) {
@@ -139,10 +140,9 @@ void MpNextWindow(const std::uint8_t* sub, std::int16_t* position, std::int16_t 
     low += d - width;
     v >>= d - width;
   }
-  while ((v & 1u) == 0) {
-    v >>= 1;
-    ++low;
-  }
+  const int zeros = std::countr_zero(v);  // v is not 0: it holds a set bit
+  v >>= zeros;
+  low += zeros;
   *position = static_cast<std::int16_t>(low);
   *index = static_cast<std::int16_t>((v - 1) / 2);
 }
@@ -179,6 +179,20 @@ void MpMultiExpGroup(std::uint16_t* result, const std::uint8_t* first,
     }
   }
 
+  // MpMontMul's choice for 32 limbs, made once for the whole exponentiation
+  // rather than on each of its products.
+  const MontKernel kernel = MpKernels().mul512;
+  std::uint64_t wide_mont = 0;
+  const bool use_kernel = kernel != nullptr && WideMontConstant(p, mont, &wide_mont);
+  const auto product = [&](const std::uint16_t* a, const std::uint16_t* b,
+                           std::uint16_t* r) noexcept {
+    if (use_kernel) {
+      kernel(a, b, r, p, wide_mont);
+    } else {
+      MpMontMul(a, b, r, p, mont, kGroupCount);  // the 16-bit code, its frame wiped
+    }
+  };
+
   Limb acc[kGroupCount];
   if (starter_slot < 0) {
     // Both exponents zero: the empty product, 1 in Montgomery form.
@@ -192,13 +206,13 @@ void MpMultiExpGroup(std::uint16_t* result, const std::uint8_t* first,
     while (true) {
       for (int slot = 0; slot < 2 * kSubExponents; ++slot) {
         if (w[slot].position == current) {
-          MpMontMul(acc, entry(slot), acc, p, mont, kGroupCount);
+          product(acc, entry(slot), acc);
           advance(slot);
         }
       }
       --current;
       if (current < 0) break;
-      MpMontMul(acc, acc, acc, p, mont, kGroupCount);
+      product(acc, acc, acc);
     }
   }
   for (int j = 0; j < kGroupCount; ++j) result[j] = acc[j];

@@ -20,7 +20,10 @@ inline constexpr FileHandle kInvalidFile = -1;
 // block). Statuses: kOk; kErrNotFound when it does not exist; kErrAccess when
 // access is denied; kErrOpen for any other failure, a directory, a FIFO or a
 // device among them (Windows denies opening a directory: kErrAccess there).
-Status FileOpenRead(const char* path, FileHandle* out) noexcept;
+// With size given, it also receives the file's size in bytes, which the open
+// has at hand (the status query that refuses special files; GetFileSizeEx on
+// Windows); a size that cannot be had gives kErrAccess, the file closed.
+Status FileOpenRead(const char* path, FileHandle* out, std::int64_t* size = nullptr) noexcept;
 // Size of an open file in bytes. Sizes of 2^31 bytes and more are refused
 // with kErrAccess: such files are never read as a truncated prefix.
 Status FileSize32(FileHandle file, std::int32_t* size) noexcept;
@@ -33,6 +36,13 @@ Status FileReadAll(FileHandle file, void* buffer, std::int32_t size) noexcept;
 // offset or size.
 Status FileReadAt(FileHandle file, std::int64_t offset, void* buffer, std::int32_t size,
                   std::int32_t* got) noexcept;
+// The first read of a file just opened with FileOpenRead: one system read of
+// up to size bytes from its start. *got receives the count, which on a file
+// on disk comes short of size only where the file ends; a caller that must be
+// sure of that reads on with FileReadAt. kErrAccess when the read fails (*got
+// is then 0), kErrArgument for a negative size.
+Status FileReadFromStart(FileHandle file, void* buffer, std::int32_t size,
+                         std::int32_t* got) noexcept;
 void FileClose(FileHandle file) noexcept;
 
 // ---- Clock and calendar -------------------------------------------------------

@@ -13,7 +13,7 @@
 
 namespace cf {
 
-Status FileOpenRead(const char* path, FileHandle* out) noexcept {
+Status FileOpenRead(const char* path, FileHandle* out, std::int64_t* size) noexcept {
   *out = kInvalidFile;
   // Opened without blocking: opening a FIFO for reading would otherwise wait
   // for a writer, before the check below could refuse it.
@@ -30,11 +30,13 @@ Status FileOpenRead(const char* path, FileHandle* out) noexcept {
     ::close(fd);
     return kErrOpen;
   }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+  // Reads block as usual from here on. Of the flags F_SETFL can change, the
+  // open set O_NONBLOCK alone, so setting none clears just that one.
+  if (::fcntl(fd, F_SETFL, 0) != 0) {
     ::close(fd);
     return kErrOpen;
   }
+  if (size != nullptr) *size = static_cast<std::int64_t>(st.st_size);
   *out = fd;
   return kOk;
 }
@@ -78,6 +80,19 @@ Status FileReadAt(FileHandle file, std::int64_t offset, void* buffer, std::int32
     done += static_cast<std::int32_t>(n);
   }
   *got = done;
+  return kOk;
+}
+
+Status FileReadFromStart(FileHandle file, void* buffer, std::int32_t size,
+                         std::int32_t* got) noexcept {
+  *got = 0;
+  if (size < 0) return kErrArgument;
+  ssize_t n;
+  do {
+    n = ::pread(static_cast<int>(file), buffer, static_cast<std::size_t>(size), 0);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return kErrAccess;
+  *got = static_cast<std::int32_t>(n);
   return kOk;
 }
 

@@ -4,13 +4,12 @@
 #include <windows.h>
 
 #include <cstdlib>
-#include <ctime>
 
 #include "platform/platform.h"
 
 namespace cf {
 
-Status FileOpenRead(const char* path, FileHandle* out) noexcept {
+Status FileOpenRead(const char* path, FileHandle* out, std::int64_t* size) noexcept {
   *out = kInvalidFile;
   HANDLE h = ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -25,6 +24,14 @@ Status FileOpenRead(const char* path, FileHandle* out) noexcept {
   if (::GetFileType(h) != FILE_TYPE_DISK) {
     ::CloseHandle(h);
     return kErrOpen;
+  }
+  if (size != nullptr) {
+    LARGE_INTEGER bytes{};
+    if (!::GetFileSizeEx(h, &bytes)) {
+      ::CloseHandle(h);
+      return kErrAccess;
+    }
+    *size = static_cast<std::int64_t>(bytes.QuadPart);
   }
   *out = reinterpret_cast<FileHandle>(h);
   return kOk;
@@ -74,12 +81,37 @@ Status FileReadAt(FileHandle file, std::int64_t offset, void* buffer, std::int32
   return kOk;
 }
 
+Status FileReadFromStart(FileHandle file, void* buffer, std::int32_t size,
+                         std::int32_t* got) noexcept {
+  *got = 0;
+  if (size < 0) return kErrArgument;
+  // A file just opened reads from its start at the file pointer. Without an
+  // OVERLAPPED record the read queues no completion, which under Wine saves a
+  // round trip to its server.
+  DWORD n = 0;
+  if (!::ReadFile(reinterpret_cast<HANDLE>(file), buffer, static_cast<DWORD>(size), &n, nullptr))
+    return kErrAccess;
+  *got = static_cast<std::int32_t>(n);
+  return kOk;
+}
+
 void FileClose(FileHandle file) noexcept {
   if (file != kInvalidFile) ::CloseHandle(reinterpret_cast<HANDLE>(file));
 }
 
 std::uint32_t ClockSeconds() noexcept {
-  return static_cast<std::uint32_t>(std::time(nullptr));
+  // What msvcrt's time() returns, seconds since 1970 (the low 32 bits), read
+  // from the system clock that time() reads too: time() also asks for the
+  // time zone on every call, which costs microseconds under Wine.
+  constexpr std::uint64_t kTicksPerSecond = 10000000u;         // of 100 ns
+  constexpr std::uint64_t kTicksTo1970 = 116444736000000000u;  // from 1601
+  FILETIME now{};
+  ::GetSystemTimeAsFileTime(&now);
+  const std::uint64_t ticks =
+      static_cast<std::uint64_t>(now.dwHighDateTime) << 32 | now.dwLowDateTime;
+  // time() fails with -1 for a clock set before 1970.
+  if (ticks < kTicksTo1970) return 0xFFFFFFFFu;
+  return static_cast<std::uint32_t>((ticks - kTicksTo1970) / kTicksPerSecond);
 }
 
 std::uint32_t ClockTicks() noexcept {

@@ -120,10 +120,13 @@ inline constexpr std::int32_t kVerifyReadChunk = 4 * kDigestMaxPiece;
 // (kVerifyReadChunk bytes and room for the trailer) and the VerifyContext,
 // whatever the size of the file.
 //
-// It opens the file, takes its size once and obtains the buffer, then reads
-// the at most 20 records of the trailer from the end, streams the content
-// through the digest, and finally checks that the file still ends where its
-// size said. Every byte of the file is read, whatever the outcome, so that a
+// It opens the file, which gives its size, and obtains the buffer. A file
+// smaller than kVerifyReadChunk and the trailer room is read whole, in one
+// read of a byte more than its size into a buffer of that size, which also
+// shows whether it still ends where its size said. A larger one has the at
+// most 20 records of its trailer read from the end, its content streamed
+// through the digest, and finally a check that it still ends where its size
+// said. Every byte of the file is read, whatever the outcome, so that a
 // file that cannot be read is reported as such before anything is judged.
 // Statuses, in this order:
 //   kErrArgument  a null path

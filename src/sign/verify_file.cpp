@@ -1,5 +1,6 @@
-// VerifyFile: a signed file verified without ever being held whole: its
-// trailer is read from the end, then the content streams through the digest
+// VerifyFile: a signed file verified in memory bounded by the read buffer. A
+// file smaller than the buffer is read whole in one read; a larger one has
+// its trailer read from the end, then its content streams through the digest
 // one buffer at a time.
 #include <cstring>
 
@@ -54,6 +55,33 @@ Status CheckSizeUnchanged(FileHandle file, std::int32_t size, std::uint8_t* scra
   std::int32_t got = 0;
   if (FileReadAt(file, size > 0 ? size - 1 : 0, scratch, 2, &got) != kOk) return kErrAccess;
   return got == (size > 0 ? 1 : 0) ? kOk : kErrAccess;
+}
+
+// Whether a file of size bytes is read whole, in one read of size + 1 bytes
+// into a buffer of that size, rather than streamed through kBufferBytes.
+constexpr bool ReadWhole(std::int32_t size) noexcept {
+  return size < kBufferBytes;
+}
+
+// The check of a file that is read whole: one read of a byte more than its
+// size, which delivers exactly size bytes only when the file still ends where
+// its size said (fewer: it shrank; one more: it grew). A read that comes up
+// short is carried on to the end of the file before the file is judged, so
+// that only a file that really shrank fails for it. Then VerifySignedData
+// over those bytes decides, as it would for the same bytes in memory.
+Status VerifyWholeFile(FileHandle file, std::int32_t size, std::uint8_t* buffer,
+                       bool use_builtin_key, const void* const* key_list, std::int32_t key_count,
+                       std::int32_t mode, std::int32_t* content_length_out) noexcept {
+  std::int32_t got = 0;
+  if (FileReadFromStart(file, buffer, size + 1, &got) != kOk) return kErrAccess;
+  if (got < size) {
+    std::int32_t more = 0;
+    if (FileReadAt(file, got, buffer + got, size + 1 - got, &more) != kOk) return kErrAccess;
+    got += more;
+  }
+  if (got != size) return kErrAccess;
+  return VerifySignedData(buffer, size, content_length_out, use_builtin_key, key_list, key_count,
+                          mode);
 }
 
 // The whole check of an open file of the given size with buffer (of
@@ -114,18 +142,23 @@ Status VerifyFileWith(const char* path, bool use_builtin_key, const void* const*
                       std::int32_t* content_length_out) noexcept {
   if (path == nullptr) return kErrArgument;
   FileHandle file = kInvalidFile;
-  Status status = FileOpenRead(path, &file);
+  std::int64_t file_size = 0;
+  Status status = FileOpenRead(path, &file, &file_size);
   if (status != kOk) return status;
-  std::int32_t size = 0;
   // Files of 2 GiB and more are refused here rather than read in part.
-  status = FileSize32(file, &size);
+  if (file_size < 0 || file_size > 0x7FFFFFFF) status = kErrAccess;
   if (status == kOk) {
-    auto* const buffer = static_cast<std::uint8_t*>(g_alloc_hooks.allocate(kBufferBytes));
+    const auto size = static_cast<std::int32_t>(file_size);
+    const bool whole = ReadWhole(size);
+    const std::int32_t buffer_bytes = whole ? size + 1 : kBufferBytes;
+    auto* const buffer = static_cast<std::uint8_t*>(g_alloc_hooks.allocate(buffer_bytes));
     if (buffer == nullptr) {
       status = kErrNoMemory;
     } else {
-      status = VerifyOpenFile(file, size, buffer, use_builtin_key, key_list, key_count, mode,
-                              content_length_out);
+      status = whole ? VerifyWholeFile(file, size, buffer, use_builtin_key, key_list, key_count,
+                                       mode, content_length_out)
+                     : VerifyOpenFile(file, size, buffer, use_builtin_key, key_list, key_count,
+                                      mode, content_length_out);
       g_alloc_hooks.release(buffer);
     }
   }

@@ -10,6 +10,7 @@
 #include "digest/sha0_reference.h"
 #include "support/bytes.h"
 #include "support/hex.h"
+#include "support/stack_probe.h"
 #include "support/vectors.h"
 
 namespace {
@@ -301,6 +302,36 @@ TEST(DigestContext, BytewiseCopyContinues) {
   cf::DigestFinal(&copy);
   EXPECT_EQ(std::memcmp(&ctx, &copy, sizeof ctx), 0);
   EXPECT_EQ(Digest20(copy), WordsLe(RefSha0(msg)));
+}
+
+// A short secret message (the nonce digest's counter) is compressed from the
+// context by the block core; once the caller has wiped the context, neither
+// its bytes nor its big-endian message words are left on the stack below the
+// caller, whichever core ran. (A chance match of 4 bytes is about 1 in 10^4
+// per pattern, and the inputs are fixed.)
+TEST(DigestSeeded, SecretMessageLeavesNothingOnTheStack) {
+  using Probe = cftest::StackProbe<8192>;
+#ifndef __OPTIMIZE__
+  // The wipe after a block core is sized for optimised code: unoptimised,
+  // the cores keep every temporary in a stack slot of its own (the SHA
+  // extensions core some 5 KiB), which reaches past it.
+  GTEST_SKIP() << "unoptimised build: the cores' frames are larger than the wipe";
+#endif
+  std::uint8_t seed[20];
+  std::uint8_t secret[18];
+  for (std::size_t i = 0; i < sizeof seed; ++i) seed[i] = static_cast<std::uint8_t>(29 * i + 1);
+  for (std::size_t i = 0; i < sizeof secret; ++i)
+    secret[i] = static_cast<std::uint8_t>(73 * i + 11);
+  // The words as the host stores them: each group of four reversed.
+  std::uint8_t words[16];
+  for (std::size_t i = 0; i < sizeof words; ++i) words[i] = secret[(i & ~3u) + 3 - (i & 3u)];
+  cf::DigestContext ctx;
+  Probe::Clear();
+  cf::DigestSeeded(&ctx, seed, secret, static_cast<std::int16_t>(sizeof secret));
+  cf::SecureWipe(&ctx, sizeof ctx);
+  Probe::Snapshot();
+  EXPECT_LT(Probe::LongestRun(secret, sizeof secret), 4u);
+  EXPECT_LT(Probe::LongestRun(words, sizeof words), 4u);
 }
 
 }  // namespace

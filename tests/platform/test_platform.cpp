@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -40,6 +42,59 @@ TEST(LocalDate, IsTheHostsDate) {
   std::snprintf(today, sizeof today, "%04u-%02u-%02u", static_cast<unsigned>(year),
                 static_cast<unsigned>(month), static_cast<unsigned>(day));
   EXPECT_EQ(std::string(today), std::string(host));
+}
+
+// The calendar clock of the random generator's reseed is the runtime's
+// time(), seconds since 1970, whichever way the platform reads it (the
+// system clock on Windows, whose msvcrt time() is the oracle here).
+TEST(ClockSeconds, IsTheRuntimesTime) {
+  for (int i = 0; i < 3; ++i) {
+    const auto before = static_cast<std::uint32_t>(std::time(nullptr));
+    const std::uint32_t clock = cf::ClockSeconds();
+    const auto after = static_cast<std::uint32_t>(std::time(nullptr));
+    EXPECT_TRUE(clock == before || clock == after) << before << " " << clock << " " << after;
+  }
+}
+
+// The open hands back the size, and the first read from the start delivers
+// the whole file, no more, in one go; reads at offsets go on as before.
+TEST(FileOpenRead, GivesTheSizeAndTheFirstReadTheWholeFile) {
+  namespace fs = std::filesystem;
+  std::random_device rd;
+  const fs::path dir = fs::temp_directory_path() / ("cfcrypt_platform_" + std::to_string(rd()));
+  fs::create_directories(dir);
+  for (std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{5000}}) {
+    SCOPED_TRACE(n);
+    std::vector<std::uint8_t> bytes(n);
+    for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    const std::string path = (dir / ("file" + std::to_string(n))).string();
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    if (n != 0) {
+      ASSERT_EQ(std::fwrite(bytes.data(), 1, n, f), n);
+    }
+    std::fclose(f);
+
+    cf::FileHandle h = cf::kInvalidFile;
+    std::int64_t size = -1;
+    ASSERT_EQ(cf::FileOpenRead(path.c_str(), &h, &size), cf::kOk);
+    EXPECT_EQ(size, static_cast<std::int64_t>(n));
+    std::vector<std::uint8_t> got(n + 1, 0xEE);
+    std::int32_t count = -1;
+    EXPECT_EQ(cf::FileReadFromStart(h, got.data(), static_cast<std::int32_t>(n + 1), &count),
+              cf::kOk);
+    EXPECT_EQ(count, static_cast<std::int32_t>(n));
+    EXPECT_EQ(std::vector<std::uint8_t>(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(n)),
+              bytes);
+    if (n > 1) {
+      EXPECT_EQ(cf::FileReadAt(h, 1, got.data(), 2, &count), cf::kOk);
+      EXPECT_EQ(count, 2);
+      EXPECT_EQ(got[0], bytes[1]);
+    }
+    cf::FileClose(h);
+  }
+  std::error_code ec;
+  fs::remove_all(dir, ec);
 }
 
 #ifdef _WIN32

@@ -257,6 +257,13 @@ TEST_F(VerifyFileTest, SameAnswersAsVerifySignedDataOverTheSameBytes) {
   cases.push_back({"dev record behind 20 others", signed_by(big, dev_then_others)});
   dev_then_others.pop_back();
   cases.push_back({"dev record behind 19 others", signed_by(big, dev_then_others)});
+  // Files read whole in one read of a byte more than their size, and the
+  // first ones too large for that: the buffer's size, less one, and one more.
+  const std::size_t buffer = chunk + trailer_read;
+  for (std::size_t total : {buffer - 1, buffer, buffer + 1}) {
+    cases.push_back({"file of " + std::to_string(total) + " bytes, dev",
+                     signed_by(Filler(total - 64, static_cast<std::uint32_t>(total)), {&dev})});
+  }
 
   const void* list_a[] = {a.record.data()};
   const void* list_other_a[] = {other.record.data(), a.record.data()};
@@ -310,8 +317,9 @@ TEST_F(VerifyFileTest, MemoryDoesNotGrowWithTheFile) {
 
 // A file that changes size after its size was taken fails cleanly with
 // kErrAccess, whether it grows (its first bytes alone would still verify) or
-// shrinks. The change is made when the read buffer is requested, which is
-// after the size was taken and before anything is read.
+// shrinks, both when it is read whole and when it is streamed. The change is
+// made when the read buffer is requested, which is after the size was taken
+// and before anything is read.
 namespace moving {
 std::string path;
 std::int64_t delta = 0;
@@ -330,20 +338,29 @@ void Change() {
 }  // namespace moving
 
 TEST_F(VerifyFileTest, FileThatChangesSizeWhileReadFails) {
-  const Bytes content = Filler(3 * static_cast<std::size_t>(cf::kVerifyReadChunk), 43);
-  const Bytes data = cftest::Signed(content, {cftest::SignRecord(cftest::DevKey(), content, rng_)});
-  for (std::int64_t delta :
-       {std::int64_t{1}, std::int64_t{-1}, std::int64_t{-64}, std::int64_t{cf::kVerifyReadChunk},
-        -std::int64_t{2} * cf::kVerifyReadChunk}) {
-    SCOPED_TRACE(delta);
-    moving::path = Write("moving.bin", data);
-    moving::delta = delta;
-    moving::changed = false;
-    cftest::AllocCounter::before_each = moving::Change;
-    const cf::Status status = VerifyBuiltin(moving::path);
-    cftest::AllocCounter::before_each = nullptr;
-    if (!moving::changed) GTEST_SKIP() << "an open file cannot be resized here";
-    EXPECT_EQ(status, cf::kErrAccess);
+  const std::size_t chunk = static_cast<std::size_t>(cf::kVerifyReadChunk);
+  // The largest file read whole (the buffer's size less one), and files on
+  // either side of it.
+  const std::size_t largest_whole = chunk + 20 * 64;
+  for (std::size_t content_size : {std::size_t{1000}, largest_whole - 64, 3 * chunk}) {
+    const Bytes content = Filler(content_size, 43);
+    const Bytes data =
+        cftest::Signed(content, {cftest::SignRecord(cftest::DevKey(), content, rng_)});
+    for (std::int64_t delta :
+         {std::int64_t{1}, std::int64_t{-1}, std::int64_t{-64}, std::int64_t{cf::kVerifyReadChunk},
+          -std::int64_t{2} * cf::kVerifyReadChunk}) {
+      if (static_cast<std::int64_t>(data.size()) + delta < 0) continue;
+      SCOPED_TRACE(std::to_string(data.size()) + " bytes, " + std::to_string(delta));
+      moving::path = Write("moving.bin", data);
+      ASSERT_EQ(VerifyBuiltin(moving::path), cf::kOk);
+      moving::delta = delta;
+      moving::changed = false;
+      cftest::AllocCounter::before_each = moving::Change;
+      const cf::Status status = VerifyBuiltin(moving::path);
+      cftest::AllocCounter::before_each = nullptr;
+      if (!moving::changed) GTEST_SKIP() << "an open file cannot be resized here";
+      EXPECT_EQ(status, cf::kErrAccess);
+    }
   }
 }
 
