@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core.h"
+#include "keys/cipher.h"
 #include "platform/cpu.h"
 
 namespace cf {
@@ -99,7 +100,8 @@ void NextAny(CipherStream* s, std::uint8_t* out, std::int32_t count) noexcept {
 bool CipherStreamStart(CipherStream* stream, const std::uint8_t* key,
                        std::int32_t key_length) noexcept {
   std::memset(stream, 0, sizeof *stream);
-  const std::uint32_t len = static_cast<std::uint32_t>(key_length) & 63u;
+  const std::uint32_t len =
+      static_cast<std::uint32_t>(key_length) & static_cast<std::uint32_t>(kCipherKeyArray - 1);
   if (len == 0) return false;
   for (std::uint32_t i = 0; i < len; ++i) stream->k[i] = key[i];
   stream->len = len;

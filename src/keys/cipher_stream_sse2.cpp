@@ -1,6 +1,6 @@
 // The 20-byte key's keystream with the key array in an SSE2 register: bytes
 // 0 to 15 in one vector, 16 to 19 in a 32-bit word. Each pass over the array
-// is the portable NextTwenty's: the accumulator takes the five-byte sums of
+// is CipherStreamTwentyPortable's: the accumulator takes the five-byte sums of
 // the array as the pass found it, rounds 0 to 15 are one vector of byte sums
 // of the array shifted by 0, 1, 3 and 4 bytes, and rounds 16 to 19 follow
 // from the first four new bytes.

@@ -61,8 +61,9 @@ const MontKernelSet& MpKernels() noexcept;
 const char* MpKernelName() noexcept;
 
 // Every set this build and processor can run, the 16-bit one first, for
-// tests and benchmarks; *count receives their number. Ignores the portable
-// switch, so tests can reach every kernel.
+// tests and benchmarks; *count receives their number. The processor's flags
+// come from Cpu(), so with the portable code forced only the sets that need
+// no particular instructions are listed.
 const MontKernelSet* MpKernelsAvailable(std::size_t* count) noexcept;
 
 // Test and benchmark hook: makes set the one in use (null restores the pick).

@@ -116,9 +116,7 @@ Status VerifyOpenFile(FileHandle file, std::int32_t size, std::uint8_t* buffer,
   const bool keys_valid = VerifyKeyArgumentsValid(use_builtin_key, key_list, key_count);
   const bool to_check = record_count > 0 && keys_valid;
   DigestContext content_digest;
-  std::memset(&content_digest, 0, sizeof content_digest);
-  DigestInit(&content_digest);
-  content_digest.algorithm = kDigestAlgorithmTag;
+  DigestStart(&content_digest);
   status = StreamFromStart(file, to_check ? content_length : tail_start, chunk,
                            to_check ? &content_digest : nullptr);
   if (status != kOk) return status;
