@@ -108,9 +108,9 @@ inline void WipeAccumulator(W (&t)[N]) noexcept {
 // function of their own and then call WipeKernelFrame from the same depth,
 // which overwrites kKernelFrameBytes below it: more than their frames take
 // with GCC and clang at -O0 to -O3 on these targets. The mulx/adx kernel
-// computes in registers inside its assembly, but its correction and copy are
-// C++ and spill at -O0, so it takes the same pass; so does the 16-bit code
-// behind MpMontMul.
+// computes in registers inside its assembly; its correction and copy are C++
+// that spills only unoptimised, so it takes the same pass in such builds
+// alone. The 16-bit code behind MpMontMul always takes it.
 inline constexpr std::size_t kKernelFrameBytes = 1024;
 void WipeKernelFrame() noexcept;
 

@@ -599,14 +599,18 @@ __attribute__((noinline)) void MontMul512AdxBody(const std::uint16_t* a, const s
 
 }  // namespace
 
-// The products run in registers inside the assembly, but an unoptimised
-// build keeps the correction's and the copy's scalars (result limbs among
-// them) in stack slots: the frame is overwritten after each product, as for
-// the C++ kernels.
+// The products run in registers inside the assembly, and optimised builds
+// keep the correction and the copy in registers too (the kernels' stack test
+// checks that in every optimised build). An unoptimised build keeps their
+// scalars, result limbs among them, in stack slots: there the frame is
+// overwritten after each product, as for the C++ kernels. (Always doing so
+// would cost the kernel a quarter of its time.)
 void MontMul512Adx(const std::uint16_t* a, const std::uint16_t* b, std::uint16_t* result,
                    const std::uint16_t* m, std::uint64_t mont) noexcept {
   MontMul512AdxBody(a, b, result, m, mont);
+#ifndef __OPTIMIZE__
   WipeKernelFrame();
+#endif
 }
 
 }  // namespace cf
