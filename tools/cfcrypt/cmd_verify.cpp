@@ -386,11 +386,12 @@ std::int32_t RecordsFurtherBack(const Source& source, std::int32_t content_lengt
   for (bool more = true; more && end - cf::kRecordSize >= 1;) {
     const std::int32_t count = std::min(kBlockRecords, (end - 1) / cf::kRecordSize);
     const std::int32_t start = end - count * cf::kRecordSize;
-    const std::uint8_t* p = source.data + start;
-    if (f != nullptr) {
+    const std::uint8_t* p = block.data();
+    if (f == nullptr) {
+      p = source.data + start;
+    } else {
       const auto n = static_cast<std::size_t>(count) * cf::kRecordSize;
       if (std::fseek(f, start, SEEK_SET) != 0 || std::fread(block.data(), 1, n, f) != n) break;
-      p = block.data();
     }
     for (std::int32_t i = count; i > 0; --i) {
       if (!issuer::IsRecordShaped(p + static_cast<std::size_t>(i - 1) * cf::kRecordSize)) {
