@@ -124,6 +124,7 @@ def fixtures(root, runner):
     _write(root, S("by-a.txt"), b"signed by key A\n")
     _run(root, ["sign-file", "--key", S("a.key"), S("by-a.txt")])
     ORIGINAL[S("by-a.txt")] = _read(root, S("by-a.txt"))
+    ORIGINAL[S("a.key")] = _read(root, S("a.key"))
     _write(root, S("empty.txt"), b"")
     record = ORIGINAL[S("signed.txt")][-64:]
     _write(root, S("one-record.bin"), record)
@@ -338,8 +339,13 @@ CASES = [
          out_exact="sg/copy.txt: signed\n", err=r"\A\Z",
          after=all_of(unchanged("doc.txt"), verified("copy.txt"),
                       copy_of("copy.txt", "doc.txt"))),
-    dict(name="sign-file: -o replaces an existing output and keeps other keys' records",
-         args=["sign-file", "--key", S("dev.key"), S("by-a.txt"), "--output", S("doc.txt")],
+    dict(name="sign-file: -o refuses an existing output, a key container too",
+         args=["sign-file", "--key", S("dev.key"), "-o", S("a.key"), S("doc.txt")], code=2,
+         out_exact="", err=r"\Acfcrypt: output sg/a\.key: exists already \(use --force to "
+         r"overwrite it\)\n\Z", after=unchanged("doc.txt", "a.key")),
+    dict(name="sign-file: -o --force replaces an existing output and keeps other keys' records",
+         args=["sign-file", "--key", S("dev.key"), "--force", S("by-a.txt"), "--output",
+               S("doc.txt")],
          code=0, after=all_of(unchanged("by-a.txt"), verified("doc.txt"),
                               verified("doc.txt", key=S("a.pub")))),
     dict(name="sign-file: -o naming the file itself is refused",

@@ -41,6 +41,11 @@ def fixtures(root, runner):
     _write(root, "plain.txt", CONTENT)
     _write(root, "records-only.bin", ORIGINAL["signed.txt"][-128:])
     _write(root, "exists.txt", b"an older file\n")
+    # Signed files of restricted modes, stripped in place with --force.
+    for mode in KEPT_MODES:
+        name = "mode-%o.txt" % mode
+        shutil.copy(_path(root, "signed.txt"), _path(root, name))
+        os.chmod(_path(root, name), mode)
     STDIN_CASE["stdin"] = ORIGINAL["signed.txt"]
 
 
@@ -57,6 +62,18 @@ def unchanged(*names):
 
 def no_file(name):
     return lambda d: ["%s was written" % name] if os.path.exists(_path(d, name)) else []
+
+
+# 0600 must not become readable by others; 0640 tells the replaced file's
+# bits from a fresh file's (0666 less any usual umask, or 0600).
+KEPT_MODES = (0o600, 0o640)
+
+
+def mode_is(name, mode):
+    def check(case_dir):
+        got = os.stat(_path(case_dir, name)).st_mode & 0o7777
+        return [] if got == mode else ["%s has mode %o, wanted %o" % (name, got, mode)]
+    return check
 
 
 def both(a, b):
@@ -90,6 +107,13 @@ CASES = [
     dict(name="strip -o --force: in place", args=["strip", "--force", "-o", P("signed.txt"),
                                                   P("signed.txt")], code=0,
          after=file_is("signed.txt", CONTENT)),
+] + [
+    dict(name="strip -o --force: in place, a %o file keeps its mode" % mode,
+         args=["strip", "--force", "-o", P("mode-%o.txt" % mode), P("mode-%o.txt" % mode)],
+         code=0, native=True,
+         after=both(file_is("mode-%o.txt" % mode, CONTENT), mode_is("mode-%o.txt" % mode, mode)))
+    for mode in KEPT_MODES
+] + [
     dict(name="strip: a folder", args=["strip", P("folder")], code=2,
          err=r"data st/folder: is a folder"),
     dict(name="strip: two files", args=["strip", P("signed.txt"), P("plain.txt")], code=2,

@@ -125,6 +125,11 @@ def fixtures(root, runner):
     crowded = a_signed + a_signed[-64:] * 20
     _write(root, "crowded.txt", crowded)
     STDIN_CASES["crowded"]["stdin"] = crowded
+    # Far more records than are read, across many of the blocks that the
+    # count of them is read back in.
+    thousands = a_signed + a_signed[-64:] * (CROWD - 1)
+    _write(root, "thousands.txt", thousands)
+    STDIN_CASES["thousands"]["stdin"] = thousands
 
 
 def V(name):
@@ -137,7 +142,13 @@ KEY_B = ["--key", V("b.txt")]
 CROWDED = (r"FAILED \(no signature record of the built-in key; the file ends with 21 "
            r"signature records, and only the 20 nearest the end are read\)\n")
 
+CROWD = 20001
+CROWD_WORDS = (r"FAILED \(no signature record of the built-in key; the file ends with %d "
+               r"signature records, and only the 20 nearest the end are read\)\n" % CROWD)
+
 STDIN_CASES = {
+    "thousands": dict(name="verify: standard input with thousands of records counts them",
+                      args=["verify", "-"], code=1, out=r"\A-: " + CROWD_WORDS),
     "crowded": dict(name="verify: standard input with more records than are read says so",
                     args=["verify", "-"], code=1, out="-: " + CROWDED),
     "dev": dict(name="verify: - reads signed data from standard input", args=["verify", "-"],
@@ -232,6 +243,10 @@ CASES = [
     STDIN_CASES["crowded"],
     dict(name="verify: a file with more records than are read says so",
          args=["verify", V("crowded.txt")], code=1, out=V("crowded.txt") + ": " + CROWDED),
+    STDIN_CASES["thousands"],
+    dict(name="verify: a file with thousands of records counts them",
+         args=["verify", V("thousands.txt")], code=1,
+         out=r"\A" + V("thousands.txt") + ": " + CROWD_WORDS),
     dict(name="verify: - twice refused", args=["verify", "-", "-"], code=2, err=r"only once"),
 
     # Public keys: any of them.

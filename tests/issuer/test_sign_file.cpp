@@ -19,7 +19,9 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -291,6 +293,38 @@ TEST_F(SignFileTest, RefusesTrailerBeyondWhatVerifiersRead) {
   EXPECT_EQ(Verify(Read(path19), {&a.public_record}), cf::kOk);
 }
 
+// Trailers of many records, read back from the end in blocks: the file's
+// scan finds the content where the memory path's (the library's trailer
+// scan) does, across and at block boundaries. The key's own records, however
+// many, become one; a file of records alone has no content.
+TEST_F(SignFileTest, LongTrailersScanAsInMemory) {
+  const Bytes own = FakeRecord("Holder A of a test key, long");
+  const struct {
+    std::size_t content;
+    int records;
+  } cases[] = {{1, 1023}, {7, 1024}, {64, 1025}, {100, 3000}, {0, 1025}, {0, 2048}};
+  for (const auto& c : cases) {
+    Bytes data(c.content, 'c');
+    for (int i = 0; i < c.records; ++i) data = Concat(data, own);
+    const std::string path = Write("long", data);
+    HandKey a = MakeHandKey("Holder A of a test key, long", 30);
+    HandKey same = MakeHandKey("Holder A of a test key, long", 30);
+    Bytes expected;
+    const SignFileStatus want = issuer::ResignData(&same.key, data, &expected);
+    issuer::SignFileOptions o;
+    o.force = true;  // the fake records do not verify
+    const auto r = issuer::SignFileWithKey(&a.key, path, o);
+    EXPECT_EQ(r.status, want) << c.content << " + " << c.records << ": " << r.detail;
+    EXPECT_EQ(want, c.content == 0 ? SignFileStatus::kNoContent : SignFileStatus::kOk);
+    if (want == SignFileStatus::kOk) {
+      EXPECT_EQ(Read(path), expected) << c.content << " + " << c.records;
+      EXPECT_EQ(expected.size(), c.content + 64);
+    } else {
+      EXPECT_EQ(Read(path), data);
+    }
+  }
+}
+
 // A missing file and a folder are named in words, the same on POSIX and on
 // Windows (where opening a folder fails with "permission denied").
 TEST_F(SignFileTest, MissingFileAndFolderAreUnreadable) {
@@ -487,6 +521,14 @@ TEST_F(SignFileTest, OutputCopyLeavesTheInputAlone) {
     ASSERT_EQ(r.status, SignFileStatus::kOk) << r.detail;
     EXPECT_EQ(Read(in), content);
     EXPECT_EQ(Read(to_out.output), expected);
+    // An existing output is replaced only when asked to.
+    if (round == 0) {
+      const auto refused = issuer::SignFileWithKey(&a.key, in, to_out);
+      EXPECT_EQ(refused.status, SignFileStatus::kOutputExists);
+      EXPECT_TRUE(refused.about_output);
+      EXPECT_EQ(Read(to_out.output), expected);
+      to_out.replace_output = true;
+    }
   }
 
   // The input itself, by another name, and a folder are refused as outputs.
@@ -523,7 +565,7 @@ TEST(SignTemporaryName, Pattern) {
       {"..cfcrypt-0123abcd", false},       {".doc.sign-0123abcd", false},
       {".cfcrypt-0123abcd", false},        {"doc.txt", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(issuer::IsSignTemporary(c.name), c.temporary) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(issuer::IsOurTemporary(c.name), c.temporary) << c.name;
 }
 
 // Temporaries that killed runs left beside the file are removed by the next
@@ -574,38 +616,78 @@ TEST_F(SignFileTest, ConcurrentRunsKeepBothRecords) {
 
 std::vector<fs::path> g_seen_temporaries;
 std::vector<unsigned> g_seen_modes;
+std::vector<bool> g_seen_lockable;
+
+// Whether a file can be locked (flock, exclusive) at once through a new open
+// of it: not while a run holds it.
+bool Lockable(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  ::close(fd);
+  return locked;
+}
 
 void RecordTemporary(issuer::SignStage, const std::string& temp) {
   struct stat st {};
   g_seen_temporaries.push_back(temp);
   g_seen_modes.push_back(::stat(temp.c_str(), &st) == 0 ? st.st_mode & 07777 : 07777);
+  g_seen_lockable.push_back(Lockable(temp));
 }
 
 // The temporary file is owner-only from its creation, takes the file's mode
-// before any byte is written, is named by the pattern and is gone after.
+// limited to the owner's bits before any byte is written (never set-ID), is
+// locked by its run throughout, is named by the pattern and is gone after;
+// the result has the file's full mode, set-ID bits included.
 TEST_F(SignFileTest, TemporaryIsPrivateFromTheStart) {
   HandKey a = MakeHandKey("Holder A of a test key, long", 16);
   const mode_t old_umask = ::umask(0);  // the create mode alone decides
-  for (const unsigned mode : {0600u, 0644u, 0640u}) {
+  for (const unsigned mode : {0600u, 0644u, 0640u, 04755u, 02750u}) {
     const std::string path = Write("doc", Text("content"));
     ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    if ((st.st_mode & 07777) != mode) continue;  // a set-ID bit this user may not set
     g_seen_temporaries.clear();
     g_seen_modes.clear();
+    g_seen_lockable.clear();
     issuer::SetSignStageHook(RecordTemporary);
     const auto r = issuer::SignFileWithKey(&a.key, path);
     issuer::SetSignStageHook(nullptr);
     ASSERT_EQ(r.status, SignFileStatus::kOk) << r.detail;
     ASSERT_EQ(g_seen_modes.size(), 2u);
     EXPECT_EQ(g_seen_modes[0], 0600u) << "created as " << std::oct << g_seen_modes[0];
-    EXPECT_EQ(g_seen_modes[1], mode) << std::oct << g_seen_modes[1];
+    EXPECT_EQ(g_seen_modes[1], mode & 0700) << "written as " << std::oct << g_seen_modes[1];
+    EXPECT_EQ(g_seen_lockable, (std::vector<bool>{false, false})) << "not locked by its run";
     EXPECT_EQ(g_seen_temporaries[0].parent_path(), dir_);
-    EXPECT_TRUE(issuer::IsSignTemporary(g_seen_temporaries[0].filename().string()));
-    struct stat st {};
+    EXPECT_TRUE(issuer::IsOurTemporary(g_seen_temporaries[0].filename().string()));
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, mode);
+    EXPECT_EQ(st.st_mode & 07777, mode) << std::oct << (st.st_mode & 07777);
   }
   ::umask(old_umask);
   EXPECT_EQ(Listing(), std::vector<std::string>{"doc"});
+}
+
+// A temporary of the file's name that another run holds locked (as a run
+// with -o writing that name does) survives an in-place run however old it
+// looks; an unlocked one that old is removed.
+TEST_F(SignFileTest, LockedTemporaryOfALiveRunSurvives) {
+  HandKey a = MakeHandKey("Holder A of a test key, long", 24);
+  const std::string path = Write("doc", Text("content"));
+  const std::string live = Write(".doc.cfcrypt-0123abcd", Text("half a copy"));
+  Write(".doc.cfcrypt-4567cdef", Text("half a copy"));
+  for (const char* n : {".doc.cfcrypt-0123abcd", ".doc.cfcrypt-4567cdef"})
+    fs::last_write_time(dir_ / n, fs::file_time_type::clock::now() - std::chrono::minutes(5));
+  const int held = ::open(live.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  const auto r = issuer::SignFileWithKey(&a.key, path);
+  ::close(held);
+  ASSERT_EQ(r.status, SignFileStatus::kOk) << r.detail;
+  std::vector<std::string> have = Listing();
+  std::sort(have.begin(), have.end());
+  EXPECT_EQ(have, (std::vector<std::string>{".doc.cfcrypt-0123abcd", "doc"}));
+  EXPECT_EQ(Read(live), Text("half a copy"));
 }
 
 // A file that another writer shortens or lengthens while it is signed, and

@@ -65,6 +65,10 @@ constexpr const char* kSignFileHelp =
     "(another key whose holder name starts with the same 22 bytes, or a damaged\n"
     "record) is not replaced unless --force is given.\n"
     "\n"
+    "  -o, --output OUT  write a signed copy of FILE to OUT, a new file\n"
+    "  --force           replace a record of the same key id that does not\n"
+    "                    verify under this key, and replace OUT if it exists\n"
+    "\n"
     "The new file is written to a temporary file in the folder of the file it\n"
     "replaces (named .NAME.cfcrypt-XXXXXXXX, readable by its owner alone until it\n"
     "takes FILE's permission bits), flushed to the disk and renamed over it, so\n"
@@ -83,7 +87,8 @@ constexpr const char* kSignFileHelp =
     "Exit status (the same for every cfcrypt command): 0 success, 1 a signature\n"
     "or check that failed (sign-file makes no check), 2 usage, input or I/O\n"
     "error: a missing option, a key container that is missing, unreadable or\n"
-    "refused (the reason is given), or a FILE that could not be signed.\n";
+    "refused (the reason is given), a FILE that could not be signed, or an OUT\n"
+    "that exists (without --force) or cannot be written.\n";
 
 // From this many files on, a progress line is shown (on a terminal).
 constexpr std::size_t kProgressFiles = 16;
@@ -280,6 +285,7 @@ int CmdSignFile(const std::vector<std::string>& args) {
       options.output = args[++i];
     } else if (a == "--force") {
       options.force = true;
+      options.replace_output = true;
     } else {
       rest.push_back(a);
       if (a == "--key" && i + 1 < args.size()) rest.push_back(args[++i]);
@@ -328,6 +334,8 @@ int CmdSignFile(const std::vector<std::string>& args) {
       Error("output", options.output,
             r.status == issuer::SignFileStatus::kSameFile
                 ? r.detail + "; without -o the file is signed in place"
+            : r.status == issuer::SignFileStatus::kOutputExists
+                ? r.detail + " (use --force to overwrite it)"
                 : r.detail);
       ++failed;
     } else {

@@ -9,6 +9,7 @@
 #include "commands.h"
 #include "files.h"
 #include "sign/record.h"
+#include "sign_file.h"
 #include "stdin_mode.h"
 
 namespace cli {
@@ -34,12 +35,6 @@ constexpr const char* kStripHelp =
     "a FILE that is missing, unreadable or not signed data, or an OUT that\n"
     "exists or cannot be written.\n";
 
-// A block with a record's two markers, as the trailer scan recognises one.
-bool RecordShaped(const std::uint8_t* p) {
-  return std::memcmp(p, cf::kOpeningMarker, sizeof cf::kOpeningMarker) == 0 &&
-         std::memcmp(p + 62, cf::kClosingMarker, sizeof cf::kClosingMarker) == 0;
-}
-
 }  // namespace
 
 int CmdStrip(const std::vector<std::string>& args) {
@@ -64,7 +59,7 @@ int CmdStrip(const std::vector<std::string>& args) {
   }
   // The first block is never taken as a record (every record signs at least
   // one byte), so data made of records alone keeps one of them as content.
-  if (content == static_cast<std::size_t>(cf::kRecordSize) && RecordShaped(data.data())) {
+  if (content == static_cast<std::size_t>(cf::kRecordSize) && issuer::IsRecordShaped(data.data())) {
     Error("data", path, "has no content, only signature records");
     return kExitUsage;
   }

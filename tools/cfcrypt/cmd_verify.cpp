@@ -2,10 +2,12 @@
 // built-in verification key (as CF_CFS checks them) or of public keys named
 // on the command line, and says why when one does not.
 //
-// Files are verified on several threads; each thread reads a whole file and
-// runs cf::VerifySignedData over it, which keeps no state and may run on
-// several threads at once. Results are printed by the main thread in the
-// order of the file list, whatever order the threads finish in.
+// Files are verified on several threads; each thread streams a file through
+// cf::VerifyFileWith (bytes in memory, standard input or a text with its
+// signature, through cf::VerifySignedData), which keep no state and may run
+// on several threads at once, so a file is never held whole. Results are
+// printed by the main thread in the order of the file list, whatever order
+// the threads finish in.
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -34,6 +36,7 @@
 #include "platform/platform.h"
 #include "sign/record.h"
 #include "sign/verify.h"
+#include "sign_file.h"
 #include "stdin_mode.h"
 #include "verify_words.h"
 #include "walk.h"
@@ -366,8 +369,10 @@ cf::Status ExamineDataFile(const std::string& path, std::uint64_t* size, std::st
 
 // Signature records before the content_length of a file whose trailer held
 // the most the library reads: the records further back, which it counts as
-// content. Read 64 bytes at a time, back from content_length.
+// content. Read back from content_length in blocks of many records, each
+// record keeping one byte of content ahead of it as in the trailer scan.
 std::int32_t RecordsFurtherBack(const Source& source, std::int32_t content_length) {
+  constexpr std::int32_t kBlockRecords = 1024;
   std::int32_t extra = 0;
   std::FILE* f = nullptr;
   if (source.path != nullptr) {
@@ -375,20 +380,27 @@ std::int32_t RecordsFurtherBack(const Source& source, std::int32_t content_lengt
     std::uint64_t size = 0;
     if (os::OpenRead(source.path, false, &f, &kind, &size) != 0 || f == nullptr) return 0;
   }
-  // One byte ahead of the block, so that ScanTrailer sees content before it.
-  std::uint8_t block[1 + cf::kRecordSize];
-  for (std::int32_t at = content_length - cf::kRecordSize; at >= 1; at -= cf::kRecordSize) {
-    if (f != nullptr) {
-      if (std::fseek(f, at - 1, SEEK_SET) != 0 ||
-          std::fread(block, 1, sizeof block, f) != sizeof block)
-        break;
+  std::vector<std::uint8_t> block;
+  if (f != nullptr) block.resize(static_cast<std::size_t>(kBlockRecords) * cf::kRecordSize);
+  std::int32_t end = content_length;  // just past the next record to look at
+  for (bool more = true; more && end - cf::kRecordSize >= 1;) {
+    const std::int32_t count = std::min(kBlockRecords, (end - 1) / cf::kRecordSize);
+    const std::int32_t start = end - count * cf::kRecordSize;
+    const std::uint8_t* p = block.data();
+    if (f == nullptr) {
+      p = source.data + start;
     } else {
-      std::memcpy(block, source.data + at - 1, sizeof block);
+      const auto n = static_cast<std::size_t>(count) * cf::kRecordSize;
+      if (std::fseek(f, start, SEEK_SET) != 0 || std::fread(block.data(), 1, n, f) != n) break;
     }
-    std::int32_t content = 0;
-    cf::ScanTrailer(block, sizeof block, nullptr, nullptr, &content);
-    if (content != 1) break;
-    ++extra;
+    for (std::int32_t i = count; i > 0; --i) {
+      if (!issuer::IsRecordShaped(p + static_cast<std::size_t>(i - 1) * cf::kRecordSize)) {
+        more = false;
+        break;
+      }
+      ++extra;
+      end -= cf::kRecordSize;
+    }
   }
   if (f != nullptr) std::fclose(f);
   return extra;
@@ -595,7 +607,7 @@ bool TextItem(const Options& o, Item* item) {
   }
   if (data.empty()) {
     Error(o.text_file.empty() ? "the text is empty (a signature of the default text is checked "
-                                "with --text ']~-~['"
+                                "with --text ']~-~[')"
                               : "text " + QuoteName(o.text_file) + " is empty");
     return false;
   }

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "cli.h"
-#include "platform/platform.h"
+#include "sign_file.h"
 #include "stdin_mode.h"
 
 namespace cli {
@@ -62,22 +62,6 @@ bool ProbeFile(const std::string& path, FileKind* kind, int* error_number) {
 
 namespace {
 
-std::string TemporaryName(const std::string& path) {
-  std::uint8_t r[6] = {};
-  static unsigned counter = 0;
-  if (!cf::SystemRandom(r, sizeof r)) {
-    r[0] = static_cast<std::uint8_t>(++counter);
-    r[1] = static_cast<std::uint8_t>(cf::ClockTicks());
-  }
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string name = path + ".cfcrypt-tmp-";
-  for (const std::uint8_t b : r) {
-    name += kDigits[b >> 4];
-    name += kDigits[b & 15];
-  }
-  return name;
-}
-
 std::string CreateWords(int e) {
   if (e == ENOENT) return "cannot be created: its folder does not exist";
   return "cannot be created: " + DescribeErrno(e);
@@ -99,9 +83,9 @@ bool WriteOutputFile(const std::string& path, const std::string& role, const voi
       return false;
     }
   }
-  const std::string target = replace ? TemporaryName(path) : path;
+  const std::string target = replace ? issuer::TemporaryNameBeside(path) : path;
   std::FILE* f = nullptr;
-  int e = os::CreateNew(target, owner_only, &f);
+  int e = os::CreateNew(target, owner_only, replace ? path : std::string(), &f);
   if (e != 0) {
     if (e == EEXIST && !replace) {
       Error(role, path, "exists already (use --force to overwrite it)");
@@ -112,10 +96,15 @@ bool WriteOutputFile(const std::string& path, const std::string& role, const voi
   }
   if (n != 0 && std::fwrite(data, 1, n, f) != n) e = errno == 0 ? EIO : errno;
   if (e == 0) e = os::SyncFile(f);
-  if (std::fclose(f) != 0 && e == 0) e = errno == 0 ? EIO : errno;
-  if (e == 0 && replace) e = os::ReplaceWith(target, path);
-  if (e != 0) {
+  if (e == 0 && replace) {
+    e = os::ReplaceWith(f, target, path);  // closes f, and on failure removes target
+  } else if (e != 0) {
+    os::Discard(f, target);
+  } else if (std::fclose(f) != 0) {
+    e = errno == 0 ? EIO : errno;
     std::remove(target.c_str());
+  }
+  if (e != 0) {
     Error(role, path, "cannot be written: " + DescribeErrno(e));
     return false;
   }

@@ -53,10 +53,13 @@ bool ProbeFile(const std::string& path, FileKind* kind, int* error_number);
 
 // Writes n bytes as the file path. Without replace an existing file (or
 // link) is refused ("exists already"); with it the bytes go to a new
-// temporary file beside it that is then renamed over it. owner_only makes
-// the file readable by its owner alone (from its creation on, before any
-// byte is written). A failure removes what was written and prints
-// "cfcrypt: ROLE NAME: WHY".
+// temporary file beside it (named as issuer::TemporaryNameBeside names them)
+// that is then renamed over it. A new file is readable by its owner alone
+// with owner_only (from its creation on, before any byte is written), else
+// 0666 less the umask; a file that replaces another is created owner-only
+// and takes the other's permission bits (without set-user-ID, set-group-ID
+// or sticky) before the rename. A failure removes what was written and
+// prints "cfcrypt: ROLE NAME: WHY".
 bool WriteOutputFile(const std::string& path, const std::string& role, const void* data,
                      std::size_t n, bool replace, bool owner_only);
 
@@ -71,12 +74,21 @@ namespace os {
 int OpenRead(const std::string& path, bool keep_stream, std::FILE** file, FileKind* kind,
              std::uint64_t* size);
 // A new file, created exclusively, never through a link; mode 0600 when
-// owner_only, else 0666 less the umask.
-int CreateNew(const std::string& path, bool owner_only, std::FILE** file);
+// owner_only, else 0666 less the umask. With replaced naming an existing
+// file, created 0600 and then given its permission bits (mode & 0777). With
+// replaced given at all (the file is a temporary), POSIX also locks it
+// (flock, exclusive) until ReplaceWith or Discard closes it, as sign-file
+// holds its temporaries, so that no run takes it for one left behind.
+int CreateNew(const std::string& path, bool owner_only, const std::string& replaced,
+              std::FILE** file);
 // Flushes a written file to the disk.
 int SyncFile(std::FILE* file);
-// Renames from over to, replacing it.
-int ReplaceWith(const std::string& from, const std::string& to);
+// Renames from, written as file and flushed, over to, replacing it, and
+// closes file (on POSIX after the rename, on Windows before it, which cannot
+// rename an open file). On failure from is removed.
+int ReplaceWith(std::FILE* file, const std::string& from, const std::string& to);
+// Removes path, written as file, and closes file.
+void Discard(std::FILE* file, const std::string& path);
 }  // namespace os
 
 }  // namespace cli

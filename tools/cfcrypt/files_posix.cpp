@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,11 +61,22 @@ int OpenRead(const std::string& path, bool keep_stream, std::FILE** file, FileKi
   return 0;
 }
 
-int CreateNew(const std::string& path, bool owner_only, std::FILE** file) {
+int CreateNew(const std::string& path, bool owner_only, const std::string& replaced,
+              std::FILE** file) {
   *file = nullptr;
+  struct stat old {};
+  const bool replacing = !replaced.empty() && ::stat(replaced.c_str(), &old) == 0;
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                        owner_only ? 0600 : 0666);
+                        owner_only || replacing ? 0600 : 0666);
   if (fd < 0) return errno;
+  // The file replaced keeps its permissions, never more open than they were.
+  if ((!replaced.empty() && ::flock(fd, LOCK_EX) != 0) ||
+      (replacing && ::fchmod(fd, old.st_mode & 0777) != 0)) {
+    const int e = errno;
+    ::close(fd);
+    ::unlink(path.c_str());
+    return e;
+  }
   *file = ::fdopen(fd, "wb");
   if (*file == nullptr) {
     const int e = errno;
@@ -81,8 +93,17 @@ int SyncFile(std::FILE* file) {
   return 0;
 }
 
-int ReplaceWith(const std::string& from, const std::string& to) {
-  return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+int ReplaceWith(std::FILE* file, const std::string& from, const std::string& to) {
+  const int e = std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  // Removed, on failure, while still locked.
+  if (e != 0) ::unlink(from.c_str());
+  std::fclose(file);  // flushed already: nothing is left to fail
+  return e;
+}
+
+void Discard(std::FILE* file, const std::string& path) {
+  ::unlink(path.c_str());
+  std::fclose(file);
 }
 
 }  // namespace cli::os

@@ -43,10 +43,12 @@ int OpenRead(const std::string& path, bool keep_stream, std::FILE** file, FileKi
   return 0;
 }
 
-int CreateNew(const std::string& path, bool owner_only, std::FILE** file) {
+int CreateNew(const std::string& path, bool owner_only, const std::string& replaced,
+              std::FILE** file) {
   *file = nullptr;
   // Windows has no owner-only mode bits; the folder's access rules apply.
   (void)owner_only;
+  (void)replaced;
   const int fd =
       _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
   if (fd < 0) return errno;
@@ -66,10 +68,22 @@ int SyncFile(std::FILE* file) {
   return 0;
 }
 
-int ReplaceWith(const std::string& from, const std::string& to) {
+int ReplaceWith(std::FILE* file, const std::string& from, const std::string& to) {
+  if (std::fclose(file) != 0) {
+    const int e = errno == 0 ? EIO : errno;
+    _unlink(from.c_str());
+    return e;
+  }
   if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return 0;
-  return GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
+  const int e = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
+  _unlink(from.c_str());
+  return e;
+}
+
+void Discard(std::FILE* file, const std::string& path) {
+  std::fclose(file);
+  _unlink(path.c_str());
 }
 
 }  // namespace cli::os

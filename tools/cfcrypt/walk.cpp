@@ -96,9 +96,9 @@ void Walk(const std::string& folder, const Sink& sink, int depth) {
       }
     } else if (fs::is_directory(own)) {
       entries.push_back({name, true});
-    } else if (fs::is_regular_file(own) && issuer::IsSignTemporary(name)) {
-      // What a killed sign-file run left behind: never verified as a file.
-      skipped.push_back({path, "temporary file of an unfinished sign-file, left out"});
+    } else if (fs::is_regular_file(own) && issuer::IsOurTemporary(name)) {
+      // What a killed run that writes files left behind: never verified.
+      skipped.push_back({path, "temporary file of an unfinished cfcrypt run, left out"});
     } else if (fs::is_regular_file(own)) {
       entries.push_back({name, false});
     } else {

@@ -24,7 +24,8 @@ struct WalkSkip {
 // sorted by name, bytewise; a subfolder's files come where its name sorts.
 // Links to folders are not followed, so a walk always ends; entries that are
 // neither files nor folders (devices, pipes, sockets), links to them, links
-// that lead nowhere and sign-file's temporaries (issuer::IsSignTemporary) are
+// that lead nowhere and the temporaries of the commands that write files
+// (issuer::IsOurTemporary: sign-file, strip, pubkey, keygen) are
 // left out, each named in *skipped when it is
 // given. Names are folder + "/" + the path below it, with "/" between the
 // parts on every system. A folder that cannot be listed, or an entry that

@@ -28,16 +28,13 @@ namespace fs = std::filesystem;
 
 using Bytes = std::vector<std::uint8_t>;
 
-bool IsRecordShaped(const std::uint8_t* block) {
-  return std::memcmp(block, cf::kOpeningMarker, sizeof cf::kOpeningMarker) == 0 &&
-         std::memcmp(block + cf::kRecordSize - 2, cf::kClosingMarker, 2) == 0;
-}
-
 constexpr std::size_t kRecord = static_cast<std::size_t>(cf::kRecordSize);
 constexpr std::size_t kKeyId = static_cast<std::size_t>(cf::kKeyIdSize);
 constexpr std::uint64_t kLargestData = 0x7FFFFFFFu;
 // Pieces in which the content is copied and digested.
 constexpr std::size_t kCopyPiece = std::size_t{1} << 20;
+// Records read at once from the end when the trailer is scanned.
+constexpr std::uint64_t kScanRecords = 1024;
 
 constexpr char kTemporaryTag[] = ".cfcrypt-";
 constexpr std::size_t kTemporaryDigits = 8;
@@ -161,30 +158,10 @@ constexpr const char* kForeignWords =
     "carries a record of the same key id that does not verify under this key (another key "
     "whose holder name starts with the same 22 bytes, or a damaged record)";
 
-// A name for a temporary file beside target: .NAME.cfcrypt-XXXXXXXX.
-fs::path TemporaryBeside(const fs::path& target) {
-  std::uint8_t random[kTemporaryDigits / 2] = {};
-  if (!cf::SystemRandom(random, sizeof random)) {
-    const std::uint32_t now = cf::ClockSeconds() ^ cf::ClockTicks();
-    std::memcpy(random, &now, sizeof random);
-  }
-  static constexpr char kDigits[] = "0123456789abcdef";
-  // Built by appending: GCC 12's -Wrestrict misfires on "literal" + string.
-  std::string name = ".";
-  name += target.filename().string();
-  name += kTemporaryTag;
-  for (std::uint8_t b : random) {
-    name += kDigits[b >> 4];
-    name += kDigits[b & 15];
-  }
-  fs::path temp = target;
-  temp.replace_filename(name);
-  return temp;
-}
-
 // Removes temporary files of target's name that runs which were killed left
-// behind: those last written before this run began. Called with the lock on
-// target held, so no live run is writing one.
+// behind: those last written before this run began that no live run holds
+// (sign_io::RemoveStale). A run with -o writing to this name holds the lock
+// of its own input, not of target, so the age test alone would not do.
 void RemoveStale(const fs::path& target, fs::file_time_type run_start) {
   std::string prefix = ".";
   prefix += target.filename().string();
@@ -195,13 +172,12 @@ void RemoveStale(const fs::path& target, fs::file_time_type run_start) {
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     if (name.size() != prefix.size() + kTemporaryDigits ||
-        name.compare(0, prefix.size(), prefix) != 0 || !IsSignTemporary(name)) {
+        name.compare(0, prefix.size(), prefix) != 0 || !IsOurTemporary(name)) {
       continue;
     }
     std::error_code entry_ec;
     if (!fs::is_regular_file(it->symlink_status(entry_ec)) || entry_ec) continue;
-    const fs::file_time_type written = fs::last_write_time(it->path(), entry_ec);
-    if (!entry_ec && written < run_start) fs::remove(it->path(), entry_ec);
+    sign_io::RemoveStale(it->path().string(), run_start);
   }
 }
 
@@ -273,7 +249,8 @@ SignFileResult SignFileWithKey(cf::SigningKey* key, const std::string& path,
   auto fail = [&result, in_place](SignFileStatus status, std::string detail) {
     result.status = status;
     result.detail = std::move(detail);
-    if (status == SignFileStatus::kWriteFailed || status == SignFileStatus::kSameFile)
+    if (status == SignFileStatus::kWriteFailed || status == SignFileStatus::kSameFile ||
+        status == SignFileStatus::kOutputExists)
       result.about_output = !in_place;
     return result;
   };
@@ -288,12 +265,14 @@ SignFileResult SignFileWithKey(cf::SigningKey* key, const std::string& path,
 
   const fs::path dest = in_place ? target : fs::path(options.output);
   if (!in_place) {
-    const fs::file_status st = fs::status(dest, ec);
-    if (fs::exists(st)) {
-      if (fs::equivalent(target, dest, ec) && !ec)
+    // A link there counts as an existing output; renaming replaces the link.
+    if (fs::exists(fs::symlink_status(dest, ec))) {
+      const fs::file_status st = fs::status(dest, ec);
+      if (fs::exists(st) && fs::equivalent(target, dest, ec) && !ec)
         return fail(SignFileStatus::kSameFile, "is the file to sign itself");
       if (fs::is_directory(st)) return fail(SignFileStatus::kWriteFailed, "is a folder");
-      if (!fs::is_regular_file(st))
+      if (!options.replace_output) return fail(SignFileStatus::kOutputExists, "exists already");
+      if (fs::exists(st) && !fs::is_regular_file(st))
         return fail(SignFileStatus::kWriteFailed, FileProblemWords(FileProblem::kNotRegular));
     }
   }
@@ -308,18 +287,30 @@ SignFileResult SignFileWithKey(cf::SigningKey* key, const std::string& path,
   if (source.size > kLargestData)
     return fail(SignFileStatus::kTooLarge, FileProblemWords(FileProblem::kTooLarge));
 
-  // The trailer, from the end, as the scan of the memory path finds it.
+  // The trailer, from the end, as the scan of the memory path finds it: in
+  // blocks of records, each record keeping one byte of content ahead of it.
   TrailerPlan plan(key->holder_name);
-  std::uint8_t block[cf::kRecordSize];
   bool shrank = false;
   std::uint64_t content = source.size;
-  while (content > kRecord) {
-    if (!sign_io::ReadAt(source, content - kRecord, block, kRecord, &shrank, &error))
-      return fail(SignFileStatus::kUnreadable, error);
-    if (!IsRecordShaped(block)) break;
-    plan.Take(block);
-    content -= kRecord;
+  {
+    Bytes blocks(static_cast<std::size_t>(kScanRecords) * kRecord);
+    for (bool more = true; more && content > kRecord;) {
+      const std::uint64_t count = std::min<std::uint64_t>(kScanRecords, (content - 1) / kRecord);
+      const std::size_t n = static_cast<std::size_t>(count) * kRecord;
+      if (!sign_io::ReadAt(source, content - n, blocks.data(), n, &shrank, &error))
+        return fail(SignFileStatus::kUnreadable, error);
+      for (std::size_t end = n; end != 0; end -= kRecord) {
+        const std::uint8_t* record = blocks.data() + end - kRecord;
+        if (!IsRecordShaped(record)) {
+          more = false;
+          break;
+        }
+        plan.Take(record);
+        content -= kRecord;
+      }
+    }
   }
+  std::uint8_t block[cf::kRecordSize];
   if (content == kRecord) {
     if (!sign_io::ReadAt(source, 0, block, kRecord, &shrank, &error))
       return fail(SignFileStatus::kUnreadable, error);
@@ -328,10 +319,10 @@ SignFileResult SignFileWithKey(cf::SigningKey* key, const std::string& path,
   }
   if (plan.TooMany()) return fail(SignFileStatus::kTooManyRecords, TooManyWords());
 
-  // The temporary file is private from the start and takes the file's mode
-  // before its first byte.
+  // The temporary file is private from the start, and takes the file's owner
+  // and its mode limited to the owner's bits before its first byte.
   for (int attempt = 0; attempt < 16 && files.temp.path.empty(); ++attempt) {
-    if (!sign_io::CreatePrivate(TemporaryBeside(dest).string(), &files.temp, &error) &&
+    if (!sign_io::CreatePrivate(TemporaryNameBeside(dest.string()), &files.temp, &error) &&
         !error.empty()) {
       return fail(SignFileStatus::kWriteFailed,
                   "cannot create a temporary file in its folder: " + error);
@@ -340,7 +331,7 @@ SignFileResult SignFileWithKey(cf::SigningKey* key, const std::string& path,
   if (files.temp.path.empty())
     return fail(SignFileStatus::kWriteFailed, "no free name for a temporary file in its folder");
   Stage(SignStage::kTemporaryCreated, files.temp.path);
-  if (!sign_io::TakeModeOf(files.temp, source, in_place, &error))
+  if (!sign_io::TakeOwnerOf(files.temp, source, in_place, &error))
     return fail(SignFileStatus::kWriteFailed, "cannot set the temporary file's mode: " + error);
 
   ContentDigest digest;
@@ -378,6 +369,9 @@ SignFileResult SignFileWithKey(cf::SigningKey* key, const std::string& path,
   if (!sign_io::Finish(&files.temp, &error))
     return fail(SignFileStatus::kWriteFailed, "cannot write the temporary file: " + error);
   Stage(SignStage::kTemporaryWritten, files.temp.path);
+  // The full mode, set-ID bits included, only once the copy is whole.
+  if (!sign_io::TakeFullModeOf(files.temp, source, &error))
+    return fail(SignFileStatus::kWriteFailed, "cannot set the temporary file's mode: " + error);
   if (!sign_io::Replace(&files.temp, dest.string(), &files.source, &error)) {
     return fail(
         SignFileStatus::kWriteFailed,
@@ -386,7 +380,34 @@ SignFileResult SignFileWithKey(cf::SigningKey* key, const std::string& path,
   return result;
 }
 
-bool IsSignTemporary(const std::string& name) {
+bool IsRecordShaped(const std::uint8_t* block) {
+  return std::memcmp(block, cf::kOpeningMarker, sizeof cf::kOpeningMarker) == 0 &&
+         std::memcmp(block + cf::kRecordSize - 2, cf::kClosingMarker, 2) == 0;
+}
+
+std::string TemporaryNameBeside(const std::string& path) {
+  std::uint8_t random[kTemporaryDigits / 2] = {};
+  if (!cf::SystemRandom(random, sizeof random)) {
+    static std::atomic<std::uint32_t> counter{0};
+    const std::uint32_t now = cf::ClockSeconds() ^ cf::ClockTicks() ^ (++counter << 24);
+    std::memcpy(random, &now, sizeof random);
+  }
+  static constexpr char kDigits[] = "0123456789abcdef";
+  const fs::path target(path);
+  // Built by appending: GCC 12's -Wrestrict misfires on "literal" + string.
+  std::string name = ".";
+  name += target.filename().string();
+  name += kTemporaryTag;
+  for (std::uint8_t b : random) {
+    name += kDigits[b >> 4];
+    name += kDigits[b & 15];
+  }
+  fs::path temp = target;
+  temp.replace_filename(name);
+  return temp.string();
+}
+
+bool IsOurTemporary(const std::string& name) {
   const std::size_t tag = sizeof kTemporaryTag - 1;
   // A dot, at least one character of the file's name, the tag, the digits.
   if (name.size() < 2 + tag + kTemporaryDigits || name[0] != '.') return false;

@@ -18,10 +18,19 @@
 // set them, its owner and group).
 //
 // The temporary file is named .NAME.cfcrypt-XXXXXXXX (eight hexadecimal
-// digits, see IsSignTemporary), created exclusively and without following a
-// link, readable by its owner alone until it takes the file's permission
-// bits, before its first byte is written. One left behind by a run that was
-// killed is removed by the next run on the same file.
+// digits, see IsOurTemporary), created exclusively and without following a
+// link, readable by its owner alone. Before its first byte is written it
+// takes the file's owner and group (where this process may) and the file's
+// permission bits limited to the owner's (mode & 0700: never more open than
+// the file, never set-user-ID or set-group-ID); the file's full mode, set-ID
+// bits included, comes just before the rename, so a run killed while writing
+// leaves no set-ID partial copy. One left behind by a run that was killed is
+// removed by the next run in place on the same file. On POSIX every run holds
+// an exclusive flock on its own temporary from its creation to its rename or
+// removal, and only a temporary that can be locked at once (and was last
+// written before the removing run began) is taken for one left behind, so a
+// live run's temporary, an -o run's included, is never removed. On Windows a
+// live run's temporary is open without sharing and cannot be deleted.
 //
 // Concurrent runs on one file take turns: each holds a lock on the file
 // (flock on POSIX; on Windows a named mutex of its full path, and a sharing
@@ -30,7 +39,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,12 +58,15 @@ enum class SignFileStatus {
   kWriteFailed,     // the new file could not be written, flushed or renamed
   kForeignRecord,   // a record of this key id is there that the key did not make
   kSameFile,        // the output named is the file itself
+  kOutputExists,    // the output exists and replace_output is not set
 };
 
 struct SignFileOptions {
   // Where the signed copy goes; empty signs the file in place. The input is
-  // then left alone, and an existing output file is replaced.
+  // then left alone. An existing output file is refused (kOutputExists)
+  // unless replace_output is set, and then replaced.
   std::string output;
+  bool replace_output = false;
   // Replace a record of the same key id that does not verify under the
   // signing key (another key whose holder name starts with the same 22
   // bytes, or a damaged record). Without it such a file is refused.
@@ -105,11 +116,20 @@ SignFileResult SignFileWithKey(cf::SigningKey* key, const std::string& path,
                                const SignFileOptions& options = {});
 
 // Whether a name (without its folder) has the form of the temporary files
-// above: a folder walk that signs or verifies files skips these.
-bool IsSignTemporary(const std::string& name);
+// above, which the command line's other writers use too: a folder walk that
+// signs or verifies files skips these.
+bool IsOurTemporary(const std::string& name);
+
+// A fresh name of that form beside path (in its folder): .NAME.cfcrypt-
+// and eight random hexadecimal digits.
+std::string TemporaryNameBeside(const std::string& path);
+
+// Whether a 64-byte block has a signature record's two markers, as the
+// trailer scan recognises one.
+bool IsRecordShaped(const std::uint8_t* block);
 
 // Points in a run where a test looks at the temporary file: just created,
-// and written whole just before the rename. Null (the default) for none.
+// and written whole and flushed, before its full mode and the rename. Null (the default) for none.
 enum class SignStage { kTemporaryCreated, kTemporaryWritten };
 using SignStageHook = void (*)(SignStage stage, const std::string& temporary_path);
 void SetSignStageHook(SignStageHook hook);
@@ -118,10 +138,5 @@ void SetSignStageHook(SignStageHook hook);
 // the file with it; the key is released before the return.
 SignFileResult SignFile(const std::uint8_t* container, std::size_t size, const std::string& path,
                         const SignFileOptions& options = {});
-
-// Pushes a written stdio file's buffered bytes to the operating system and
-// on to the disk (fsync, or _commit on Windows). True when both succeed.
-// In flush_posix.cpp and flush_win32.cpp (signing itself uses sign_io.h).
-bool FlushToDisk(std::FILE* file);
 
 }  // namespace issuer

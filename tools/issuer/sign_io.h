@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 namespace issuer::sign_io {
@@ -54,24 +55,41 @@ struct Temporary {
 };
 
 // Creates a new file of the given name exclusively, without following a link
-// there, readable and writable by its owner alone. False with *error when it
+// there, readable and writable by its owner alone. On POSIX it is also locked
+// (flock, exclusive) until Replace or Discard, which tells a live run's
+// temporary from one a killed run left behind. False with *error when it
 // cannot; false with *error empty when the name is taken (pick another).
 bool CreatePrivate(const std::string& path, Temporary* out, std::string* error);
 
-// Gives the temporary file like's permission bits and, with keep_owner, its
-// user and group where this process may (a refusal of that is not an error).
-bool TakeModeOf(const Temporary& temp, const Source& like, bool keep_owner, std::string* error);
+// Gives the temporary file like's user and group, with keep_owner, where
+// this process may (a refusal of that is not an error), and like's
+// permission bits limited to the owner's (mode & 0700): a partial copy is
+// never more open than the file, and never set-user-ID or set-group-ID.
+bool TakeOwnerOf(const Temporary& temp, const Source& like, bool keep_owner, std::string* error);
 
 bool Write(const Temporary& temp, const void* data, std::size_t n, std::string* error);
 
-// Pushes the bytes to the disk and closes the file.
+// Pushes the bytes to the disk. POSIX keeps the file open (and locked) for
+// Replace or Discard; Windows closes it, since it cannot rename an open file.
 bool Finish(Temporary* temp, std::string* error);
 
-// Renames the finished temporary file over target in one step. On Windows
-// source is closed first (its lock stays); on POSIX it stays open.
+// Gives the finished temporary file like's full permission bits, set-ID bits
+// included: the last step before Replace. Nothing on Windows.
+bool TakeFullModeOf(const Temporary& temp, const Source& like, std::string* error);
+
+// Renames the finished temporary file over target in one step, then closes
+// it. On Windows source is closed first (its lock stays); on POSIX it stays
+// open.
 bool Replace(Temporary* temp, const std::string& target, Source* source, std::string* error);
 
-// Closes the temporary file if it is open and removes it.
+// Removes the temporary file if it is there and closes it.
 void Discard(Temporary* temp);
+
+// Removes path, a temporary file of ours that a killed run may have left,
+// when it is a regular file last written before `before` and no live run
+// holds it. POSIX: only when it can be locked at once (flock, exclusive, not
+// waiting), and it is removed while that lock is held. Windows: a live run's
+// temporary is open without sharing, so deleting it fails there anyway.
+void RemoveStale(const std::string& path, std::filesystem::file_time_type before);
 
 }  // namespace issuer::sign_io

@@ -126,16 +126,31 @@ bool CreatePrivate(const std::string& path, Temporary* out, std::string* error) 
     if (errno != EEXIST) *error = FileErrorWords(errno);
     return false;
   }
+  // Locked at once. Another run's RemoveStale could take a file of ours that
+  // is already older than its own start between the open and the lock: then
+  // the name no longer leads to this file, which is given up for another.
+  struct stat mine {};
+  struct stat named {};
+  if (!LockExclusive(fd) || ::fstat(fd, &mine) != 0) {
+    *error = FileErrorWords(errno);
+    ::close(fd);
+    ::unlink(path.c_str());
+    return false;
+  }
+  if (::lstat(path.c_str(), &named) != 0 || named.st_dev != mine.st_dev ||
+      named.st_ino != mine.st_ino) {
+    ::close(fd);
+    return false;
+  }
   out->handle = fd;
   out->path = path;
   return true;
 }
 
-bool TakeModeOf(const Temporary& temp, const Source& like, bool keep_owner, std::string* error) {
-  // The owner first: a change of owner clears the set-user-ID and
-  // set-group-ID bits, which the mode then restores. Only root may give a
-  // file away, and a user may choose only groups of their own: without
-  // that right the file is theirs, as any file they write.
+bool TakeOwnerOf(const Temporary& temp, const Source& like, bool keep_owner, std::string* error) {
+  // Only root may give a file away, and a user may choose only groups of
+  // their own: without that right the file is theirs, as any file they
+  // write.
   if (keep_owner && ::fchown(Fd(temp.handle), static_cast<uid_t>(like.owner),
                              static_cast<gid_t>(like.group)) != 0) {
     if (::fchown(Fd(temp.handle), static_cast<uid_t>(-1), static_cast<gid_t>(like.group)) != 0 &&
@@ -144,7 +159,7 @@ bool TakeModeOf(const Temporary& temp, const Source& like, bool keep_owner, std:
       return false;
     }
   }
-  if (::fchmod(Fd(temp.handle), static_cast<mode_t>(like.mode)) != 0) {
+  if (::fchmod(Fd(temp.handle), static_cast<mode_t>(like.mode & 0700)) != 0) {
     *error = FileErrorWords(errno);
     return false;
   }
@@ -167,14 +182,22 @@ bool Write(const Temporary& temp, const void* data, std::size_t n, std::string* 
 }
 
 bool Finish(Temporary* temp, std::string* error) {
-  bool ok = ::fsync(Fd(temp->handle)) == 0;
-  if (!ok) *error = FileErrorWords(errno);
-  if (::close(Fd(temp->handle)) != 0 && ok) {
+  if (::fsync(Fd(temp->handle)) != 0) {
     *error = FileErrorWords(errno);
-    ok = false;
+    return false;
   }
-  temp->handle = -1;
-  return ok;
+  return true;
+}
+
+bool TakeFullModeOf(const Temporary& temp, const Source& like, std::string* error) {
+  // After TakeOwnerOf's change of owner, which would have cleared them, the
+  // set-user-ID and set-group-ID bits come back with the rest.
+  if (::fchmod(Fd(temp.handle), static_cast<mode_t>(like.mode)) != 0 ||
+      ::fsync(Fd(temp.handle)) != 0) {
+    *error = FileErrorWords(errno);
+    return false;
+  }
+  return true;
 }
 
 bool Replace(Temporary* temp, const std::string& target, Source*, std::string* error) {
@@ -183,6 +206,9 @@ bool Replace(Temporary* temp, const std::string& target, Source*, std::string* e
     return false;
   }
   temp->path.clear();
+  // The lock goes only now that the name is no longer a temporary's.
+  ::close(Fd(temp->handle));
+  temp->handle = -1;
   // The rename itself reaches the disk with the folder; a folder that cannot
   // be flushed leaves the file replaced all the same.
   const std::string::size_type slash = target.rfind('/');
@@ -196,10 +222,28 @@ bool Replace(Temporary* temp, const std::string& target, Source*, std::string* e
 }
 
 void Discard(Temporary* temp) {
-  if (temp->handle >= 0) ::close(Fd(temp->handle));
-  temp->handle = -1;
+  // Removed while still locked, so that no other run takes it for stale.
   if (!temp->path.empty()) ::unlink(temp->path.c_str());
   temp->path.clear();
+  if (temp->handle >= 0) ::close(Fd(temp->handle));
+  temp->handle = -1;
+}
+
+void RemoveStale(const std::string& path, std::filesystem::file_time_type before) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st {};
+  struct stat named {};
+  std::error_code ec;
+  // A live run holds its temporary locked from its creation to its rename or
+  // removal: what cannot be locked at once is left alone.
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+      ::lstat(path.c_str(), &named) == 0 && named.st_dev == st.st_dev &&
+      named.st_ino == st.st_ino) {
+    const std::filesystem::file_time_type written = std::filesystem::last_write_time(path, ec);
+    if (!ec && written < before) ::unlink(path.c_str());
+  }
+  ::close(fd);
 }
 
 }  // namespace issuer::sign_io

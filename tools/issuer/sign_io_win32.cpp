@@ -182,7 +182,7 @@ bool CreatePrivate(const std::string& path, Temporary* out, std::string* error) 
   return true;
 }
 
-bool TakeModeOf(const Temporary&, const Source&, bool, std::string*) {
+bool TakeOwnerOf(const Temporary&, const Source&, bool, std::string*) {
   // The new file inherits the folder's access rules, as the original did.
   return true;
 }
@@ -213,6 +213,10 @@ bool Finish(Temporary* temp, std::string* error) {
   return ok;
 }
 
+bool TakeFullModeOf(const Temporary&, const Source&, std::string*) {
+  return true;
+}
+
 bool Replace(Temporary* temp, const std::string& target, Source* source, std::string* error) {
   if (source->handle != -1) ::CloseHandle(H(source->handle));
   source->handle = -1;
@@ -230,6 +234,16 @@ void Discard(Temporary* temp) {
   temp->handle = -1;
   if (!temp->path.empty()) ::DeleteFileA(temp->path.c_str());
   temp->path.clear();
+}
+
+void RemoveStale(const std::string& path, std::filesystem::file_time_type before) {
+  // A live run's temporary is open without sharing until Finish, so
+  // DeleteFile fails on it. Between Finish and the rename it is closed; one
+  // deleted in that short moment makes that run's rename fail, which leaves
+  // its file as it was and says so.
+  std::error_code ec;
+  const std::filesystem::file_time_type written = std::filesystem::last_write_time(path, ec);
+  if (!ec && written < before) ::DeleteFileA(path.c_str());
 }
 
 }  // namespace issuer::sign_io
