@@ -30,12 +30,9 @@ Status FileOpenRead(const char* path, FileHandle* out, std::int64_t* size) noexc
     ::close(fd);
     return kErrOpen;
   }
-  // Reads block as usual from here on. Of the flags F_SETFL can change, the
-  // open set O_NONBLOCK alone, so setting none clears just that one.
-  if (::fcntl(fd, F_SETFL, 0) != 0) {
-    ::close(fd);
-    return kErrOpen;
-  }
+  // O_NONBLOCK stays set: it has no effect on reads of a regular file, which
+  // is all this descriptor is ever used for (see open(2)), and clearing it
+  // would cost a system call on every check.
   if (size != nullptr) *size = static_cast<std::int64_t>(st.st_size);
   *out = fd;
   return kOk;
