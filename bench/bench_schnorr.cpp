@@ -1,7 +1,7 @@
-// Public-key work: the Montgomery product at both limb widths, one
-// commitment, one recommitment, a whole CF_PTOP with the development key and
-// one verification, with OpenSSL's Montgomery exponentiation of the same
-// sizes (a 144-bit exponent modulo the 510-bit group prime) beside them.
+// Public-key work: one commitment, one recommitment and one verification in
+// memory, with OpenSSL's Montgomery exponentiation of the same sizes (a
+// 144-bit exponent modulo the 510-bit group prime) beside them. The product
+// per kernel and CF_PTOP are in bench_sign_peers.
 //   build/native/bench_schnorr
 #include <benchmark/benchmark.h>
 #include <openssl/bn.h>
@@ -15,7 +15,6 @@
 
 #include "cfcrypt.h"
 #include "mp/mp.h"
-#include "mp/mp_core.h"
 #include "mp/params.h"
 #include "mp/schnorr.h"
 #include "sign/verify.h"
@@ -24,37 +23,6 @@ namespace {
 
 void Fill(std::uint8_t* p, std::size_t n, unsigned seed) {
   for (std::size_t i = 0; i < n; ++i) p[i] = static_cast<std::uint8_t>((i + 1) * 167u + seed * 31u);
-}
-
-void BM_MpMontMul16(benchmark::State& state) {
-  std::uint16_t a[32], b[32];
-  std::memcpy(a, cf::kFixedBase[0][1], sizeof a);
-  std::memcpy(b, cf::kFixedBase[1][2], sizeof b);
-  for (auto _ : state) {
-    cf::MpMontMul(a, b, a, cf::kGroupP, cf::kGroupPMont, cf::kGroupLimbs);
-    benchmark::DoNotOptimize(a);
-  }
-}
-
-// The same product with 32-bit limbs and the same R = 2^512: bit-identical
-// results, half the limb operations.
-void BM_MontMul32(benchmark::State& state) {
-  std::uint32_t a[16], b[16], p[16];
-  for (int i = 0; i < 16; ++i) {
-    a[i] = cf::kFixedBase[0][1][2 * i] | static_cast<std::uint32_t>(cf::kFixedBase[0][1][2 * i + 1])
-                                             << 16;
-    b[i] = cf::kFixedBase[1][2][2 * i] | static_cast<std::uint32_t>(cf::kFixedBase[1][2][2 * i + 1])
-                                             << 16;
-    p[i] = cf::kGroupP[2 * i] | static_cast<std::uint32_t>(cf::kGroupP[2 * i + 1]) << 16;
-  }
-  // -P^-1 mod 2^32 by Newton's iteration from the 16-bit constant.
-  std::uint32_t inv = static_cast<std::uint32_t>(0u - cf::kGroupPMont) & 0xFFFFu;
-  inv *= 2u - p[0] * inv;
-  const std::uint32_t mont = 0u - inv;
-  for (auto _ : state) {
-    cf::mpcore::MontMul<std::uint32_t>(a, b, a, p, mont, 16);
-    benchmark::DoNotOptimize(a);
-  }
 }
 
 void BM_SchnorrCommit(benchmark::State& state) {
@@ -81,20 +49,6 @@ void BM_SchnorrRecommit(benchmark::State& state) {
 std::vector<char> DevContainer() {
   std::ifstream f(CF_DEV_KEY_PATH, std::ios::binary);
   return std::vector<char>(std::istreambuf_iterator<char>(f), {});
-}
-
-void BM_CF_PTOP(benchmark::State& state) {
-  const auto container = DevContainer();
-  if (container.size() != CF_KEY_CONTAINER_SIZE) {
-    state.SkipWithError("devkeys/dev.key is missing");
-    return;
-  }
-  char sig[CF_SIGNATURE_TEXT_SIZE];
-  char* out = sig;
-  for (auto _ : state) {
-    CF_PTOP(container.data(), "A text to sign", &out);
-    benchmark::DoNotOptimize(sig);
-  }
 }
 
 void BM_VerifySignedData(benchmark::State& state) {
@@ -149,12 +103,9 @@ void BM_OpenSSL_ModExp144(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_MpMontMul16);
-BENCHMARK(BM_MontMul32);
 BENCHMARK(BM_SchnorrCommit);
 BENCHMARK(BM_SchnorrRecommit);
 BENCHMARK(BM_OpenSSL_ModExp144);
-BENCHMARK(BM_CF_PTOP);
 BENCHMARK(BM_VerifySignedData);
 
 BENCHMARK_MAIN();
