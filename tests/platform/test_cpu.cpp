@@ -1,28 +1,28 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <cstring>
+#include <string>
 
 #include "platform/cpu.h"
 
 namespace {
 
-bool PortableRequested() {
+// The runs below set CFCRYPT_PORTABLE to a value and CF_EXPECT_PORTABLE to
+// what that value must mean ("1" forced, "0" not); a build with
+// CF_PORTABLE_ONLY is forced whatever the variable says.
+TEST(Cpu, PortableSwitchMeansWhatItSays) {
+  const char* expect = std::getenv("CF_EXPECT_PORTABLE");
+  if (expect == nullptr) GTEST_SKIP() << "run without an expectation for the switch";
 #ifdef CF_PORTABLE_ONLY
-  return true;
+  const bool forced = true;
 #else
-  const char* v = std::getenv("CFCRYPT_PORTABLE");
-  return v != nullptr && v[0] != '\0' && std::strcmp(v, "0") != 0;
+  const bool forced = std::string(expect) == "1";
 #endif
-}
-
-// The suite runs once as it is and once with CFCRYPT_PORTABLE=1; in the
-// second run no fast path may be offered to any picker.
-TEST(Cpu, PortableSwitchTurnsEveryFlagOff) {
-  EXPECT_EQ(cf::PortableForced(), PortableRequested());
-  if (!cf::PortableForced()) GTEST_SKIP() << "portable code not forced in this run";
-  const cf::CpuFeatures& f = cf::Cpu();
-  EXPECT_FALSE(f.sse2 || f.ssse3 || f.sse41 || f.avx2 || f.bmi2 || f.adx || f.sha);
+  EXPECT_EQ(cf::PortableForced(), forced);
+  if (forced) {
+    const cf::CpuFeatures& f = cf::Cpu();
+    EXPECT_FALSE(f.sse2 || f.ssse3 || f.sse41 || f.avx2 || f.bmi2 || f.adx || f.sha);
+  }
 }
 
 // Flags that imply others: a picker may test only the flag it needs.
