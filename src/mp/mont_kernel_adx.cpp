@@ -592,8 +592,8 @@ __attribute__((noinline)) void MontMul512AdxBody(const std::uint16_t* a, const s
     }
     t[kN] -= borrow;
   }
-  for (int j = 0; j < 4 * kN; ++j)
-    result[j] = static_cast<std::uint16_t>(t[j / 4] >> (16 * (j % 4)));
+  // x86-64 is little-endian: the eight 64-bit limbs are the 32 16-bit ones.
+  std::memcpy(result, t, 8 * kN);
   WipeBlock(&block);
 }
 
