@@ -118,9 +118,31 @@ void CipherStreamNext(CipherStream* stream, std::uint8_t* out, std::int32_t coun
   }
 }
 
+namespace {
+
+using TwentyLinear = void (*)(const std::uint8_t*, std::uint8_t*, std::int32_t) noexcept;
+
+TwentyLinear PickTwentyLinear() noexcept {
+#ifdef CF_CIPHER_SSE2
+  if (Cpu().sse2) return KeystreamTwentyLinearSse2;  // false when the portable code is forced
+#endif
+  return nullptr;
+}
+
+}  // namespace
+
 bool ContainerKeystream(const std::uint8_t* key, std::int32_t key_length, std::uint8_t* out,
                         std::int16_t count) noexcept {
   if (count <= 0) return false;
+  if ((static_cast<std::uint32_t>(key_length) & static_cast<std::uint32_t>(kCipherKeyArray - 1)) ==
+          20u &&
+      count <= static_cast<std::int16_t>(kLinearStreamBytes)) {
+    static const TwentyLinear linear = PickTwentyLinear();
+    if (linear != nullptr) {
+      linear(key, out, count);
+      return true;
+    }
+  }
   CipherStream stream;
   const bool ok = CipherStreamStart(&stream, key, key_length);
   if (ok) CipherStreamNext(&stream, out, count);

@@ -3,6 +3,7 @@
 // deciphers one buffer with one key makes it once and XORs it twice.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace cf {
@@ -42,6 +43,17 @@ void CipherStreamTwentyPortable(CipherStream* stream, std::uint8_t* out,
 #if defined(__i386__) || defined(__x86_64__)
 #define CF_CIPHER_SSE2 1
 void CipherStreamTwentySse2(CipherStream* stream, std::uint8_t* out, std::int32_t count) noexcept;
+#endif
+
+// The 20-byte key's first count keystream bytes (1 to kLinearStreamBytes) as
+// a linear map of the key bytes, which is what ContainerKeystream uses for
+// that key length when the processor has SSE2; any other count writes
+// nothing. The tests compare it with the stream.
+inline constexpr std::size_t kLinearStreamBytes = 256;
+static_assert(kLinearStreamBytes % 16 == 0);
+#ifdef CF_CIPHER_SSE2
+void KeystreamTwentyLinearSse2(const std::uint8_t* key, std::uint8_t* out,
+                               std::int32_t count) noexcept;
 #endif
 
 }  // namespace cf

@@ -171,6 +171,36 @@ TEST(ContainerKeystream, IsTheCiphersKeystream) {
   EXPECT_EQ(untouched, Bytes(8, 0xA5));
 }
 
+// The linear map of the key bytes gives the stream's first bytes for every
+// count it takes, writes nothing past them, and nothing at all for a count it
+// does not take. Keys of all-ones bytes carry every coefficient at its widest.
+TEST(ContainerKeystream, TwentyByteLinearMapIsTheStream) {
+#ifdef CF_CIPHER_SSE2
+  if (!__builtin_cpu_supports("sse2")) GTEST_SKIP() << "no SSE2";
+  std::mt19937 rng(23);
+  for (int round = 0; round < 8; ++round) {
+    Bytes key(20, round == 0 ? 0xFF : 0x00);
+    if (round > 1)
+      for (auto& b : key) b = static_cast<std::uint8_t>(rng());
+    const Bytes want = ModelKeystream(key, 20, cf::kLinearStreamBytes);
+    for (const std::int32_t count : {1, 2, 15, 16, 17, 31, 32, 247, 248, 255, 256}) {
+      const auto n = static_cast<std::size_t>(count);
+      Bytes got(n + 16, 0xA5);
+      cf::KeystreamTwentyLinearSse2(key.data(), got.data(), count);
+      EXPECT_EQ(Bytes(got.begin(), got.begin() + count), Bytes(want.begin(), want.begin() + count))
+          << "round " << round << ", count " << count;
+      EXPECT_EQ(Bytes(got.begin() + count, got.end()), Bytes(16, 0xA5)) << "count " << count;
+    }
+    Bytes untouched(cf::kLinearStreamBytes + 16, 0xA5);
+    for (const std::int32_t count : {0, -1, static_cast<std::int32_t>(cf::kLinearStreamBytes) + 1})
+      cf::KeystreamTwentyLinearSse2(key.data(), untouched.data(), count);
+    EXPECT_EQ(untouched, Bytes(cf::kLinearStreamBytes + 16, 0xA5));
+  }
+#else
+  GTEST_SKIP() << "x86 only";
+#endif
+}
+
 // The 20-byte key's stream is made one way or the other depending on the
 // processor; both give the model's bytes, also when resumed mid-stream.
 TEST(ContainerKeystream, TwentyByteVariantsAgree) {
