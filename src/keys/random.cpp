@@ -27,22 +27,71 @@ constexpr std::uint16_t CounterOf(std::uint64_t state) noexcept {
   return static_cast<std::uint16_t>(state >> 32);
 }
 
+// 16807^4 mod 2^31 - 1: four steps of the generator at once.
+constexpr std::uint32_t kModulus = 0x7FFFFFFFu;
+constexpr std::uint32_t kFourSteps = [] {
+  std::uint64_t x = 1;
+  for (int i = 0; i < 4; ++i) x = x * 16807u % kModulus;
+  return static_cast<std::uint32_t>(x);
+}();
+
+// a * b mod 2^31 - 1 for a, b below it, in [0, 2^31 - 2]: 2^31 = 1, so the
+// bits from 31 up fold back onto the low ones, twice, then at most one
+// subtraction.
+inline std::uint32_t MulMod31(std::uint32_t a, std::uint32_t b) noexcept {
+  const std::uint64_t x = static_cast<std::uint64_t>(a) * b;  // below 2^62
+  std::uint64_t r = (x & kModulus) + (x >> 31);               // below 2^32
+  r = (r & kModulus) + (r >> 31);                             // at most 2^31
+  if (r >= kModulus) r -= kModulus;
+  return static_cast<std::uint32_t>(r);
+}
+
+// draws[i] := the low byte of seed after i + 1 steps, for i below count (1 to
+// kMaxBatch); returns the seed after count steps. The first step leaves a
+// residue in [1, 2^31 - 2] for every seed that is not 0 mod 2^31 - 1 (any
+// 32-bit value may come in, as reseeds leave them), and from a residue in that
+// range a step is the exact product, so four interleaved sequences, each
+// four steps at a time, give the same values as one: the dependent chain of
+// single steps was the cost. Seeds of 0 mod 2^31 - 1 (0, 2^31 - 1 and
+// 2^32 - 2) take the single steps, whose representatives of 0 differ.
+constexpr std::size_t kMaxBatch = 64;
+
+std::uint32_t StepBytes(std::uint32_t seed, std::uint8_t* draws, std::size_t count) noexcept {
+  std::uint32_t lane[4];
+  lane[0] = RandomStep(seed);
+  if (lane[0] == 0 || lane[0] == kModulus) {
+    for (std::size_t i = 0; i < count; ++i) {
+      seed = RandomStep(seed);
+      draws[i] = static_cast<std::uint8_t>(seed & 0xFFu);  // seed mod 256
+    }
+    return seed;
+  }
+  for (int j = 1; j < 4; ++j) lane[j] = RandomStep(lane[j - 1]);
+  std::size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    for (int j = 0; j < 4; ++j)
+      draws[i + static_cast<std::size_t>(j)] = static_cast<std::uint8_t>(lane[j]);
+    seed = lane[3];
+    for (int j = 0; j < 4; ++j) lane[j] = MulMod31(lane[j], kFourSteps);
+  }
+  for (std::size_t j = 0; i + j < count; ++j) {
+    draws[i + j] = static_cast<std::uint8_t>(lane[j]);
+    seed = lane[j];
+  }
+  SecureWipe(lane, sizeof lane);
+  return seed;
+}
+
 // out[i] := RandomDraw(256) for i = 0..count-1, the count steps taken in one
 // replacement of the state: the same steps as count single draws in a row,
 // which concurrent draws could otherwise interleave with but never lose.
-// count is at most kMaxBatch.
-constexpr std::size_t kMaxBatch = 64;
-
+// count is 1 to kMaxBatch.
 void DrawBytes(std::uint8_t* out, std::size_t count) noexcept {
   std::uint8_t draws[kMaxBatch];
   std::uint64_t old = g_state.load(std::memory_order_relaxed);
   std::uint32_t seed;
   do {
-    seed = SeedOf(old);
-    for (std::size_t i = 0; i < count; ++i) {
-      seed = RandomStep(seed);
-      draws[i] = static_cast<std::uint8_t>(seed & 0xFFu);  // seed mod 256
-    }
+    seed = StepBytes(SeedOf(old), draws, count);
   } while (
       !g_state.compare_exchange_weak(old, Pack(seed, CounterOf(old)), std::memory_order_relaxed));
   for (std::size_t i = 0; i < count; ++i) out[i] = draws[i];

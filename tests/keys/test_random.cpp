@@ -371,39 +371,55 @@ Bytes ModelPool(Bytes buf, std::size_t length, std::uint32_t clock, std::uint16_
   return buf;
 }
 
+std::uint32_t g_case_clock = 0;
+std::uint32_t CaseClock() noexcept {
+  return g_case_clock;
+}
+
 TEST_F(RandomState, PoolMatchesItsParts) {
+  // The seeds of the two reseeds are clock ^ 0x0BAD and clock ^ 0x0BAE. Those
+  // of 0 mod 2^31 - 1 (0, 2^31 - 1, 2^32 - 2) and those of 2^31 and above
+  // take the generator's first step on other representatives.
+  constexpr std::uint32_t kCounter = 0x0BAD;
   const struct {
     std::int16_t length;
     std::size_t size;
     std::uint8_t b62, b63;
+    std::uint32_t clock;
     const char* why;
   } cases[] = {
-      {64, 64, 0x12, 0x34, "the container loader's call: 31 + 31 + 2 bytes, 6 extra steps"},
-      {64, 96, 0x0F, 0xF0, "15 extra steps; bytes past the length stay as they are"},
-      {1, 64, 0x55, 0x55, "one byte; bytes 1 to 61 keep their XOR with the draws"},
-      {31, 64, 0xA0, 0x0A, "exactly one block"},
-      {32, 64, 0x01, 0x00, "one byte into the second block"},
-      {62, 64, 0x00, 0x00, "no extra steps; bytes 62 and 63 untouched"},
-      {100, 100, 0x9C, 0x3E, "four blocks, the last cut short"},
+      {64, 64, 0x12, 0x34, 0x12345678, "the container loader's call: 31 + 31 + 2 bytes, 6 extra"},
+      {64, 96, 0x0F, 0xF0, 0x12345678, "15 extra steps; bytes past the length stay as they are"},
+      {1, 64, 0x55, 0x55, 0x12345678, "one byte; bytes 1 to 61 keep their XOR with the draws"},
+      {31, 64, 0xA0, 0x0A, 0x12345678, "exactly one block"},
+      {32, 64, 0x01, 0x00, 0x12345678, "one byte into the second block"},
+      {62, 64, 0x00, 0x00, 0x12345678, "no extra steps; bytes 62 and 63 untouched"},
+      {100, 100, 0x9C, 0x3E, 0x12345678, "four blocks, the last cut short"},
+      {64, 64, 0x12, 0x34, kCounter, "first seed 0"},
+      {64, 64, 0x12, 0x34, 0x7FFFFFFFu ^ kCounter, "first seed 2^31 - 1"},
+      {64, 64, 0x12, 0x34, 0xFFFFFFFEu ^ (kCounter + 1), "second seed 2^32 - 2"},
+      {64, 64, 0x12, 0x34, 0xFFFFFFFFu ^ kCounter, "first seed 2^32 - 1"},
+      {3, 64, 0x12, 0x34, 0x80000000u ^ (kCounter + 1), "second seed 2^31, three draws"},
   };
   std::mt19937 rng(5);
-  cf::RandomSetClock(FixedClock);
+  cf::RandomSetClock(CaseClock);
   for (const auto& c : cases) {
+    g_case_clock = c.clock;
     Bytes in(c.size);
     for (auto& b : in) b = static_cast<std::uint8_t>(rng());
     in[62] = c.b62;
     in[63] = c.b63;
     std::uint32_t seed_after = 0;
     const Bytes want =
-        ModelPool(in, static_cast<std::size_t>(c.length), FixedClock(), 0x0BAD, &seed_after);
+        ModelPool(in, static_cast<std::size_t>(c.length), c.clock, kCounter, &seed_after);
     Bytes got = in;
-    cf::RandomSetState(777, 0x0BAD);
+    cf::RandomSetState(777, kCounter);
     cf::RandomizePool(got.data(), c.length);
     EXPECT_EQ(cftest::ToHex(got), cftest::ToHex(want)) << c.why;
     EXPECT_EQ(cf::RandomSeed(), seed_after) << c.why;
     // Two reseeds: the next one XORs the clock with the starting counter + 2.
     cf::RandomReseed();
-    EXPECT_EQ(cf::RandomSeed(), FixedClock() ^ (0x0BADu + 2)) << c.why;
+    EXPECT_EQ(cf::RandomSeed(), c.clock ^ (kCounter + 2)) << c.why;
   }
 }
 
