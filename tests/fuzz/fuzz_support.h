@@ -82,25 +82,30 @@ inline void FixSeams() {
 }
 
 // A file path of this process's own for parsers that read files; the
-// command-line targets write each input there.
-inline const std::string& ScratchPath() {
-  static const std::string path = [] {
+// command-line targets write each input there. The name is kept in a plain
+// array, so that the removal at exit never reads a string already destroyed
+// (a static string made here would be destroyed before the handler runs, and
+// the file would stay behind).
+inline const char* ScratchPath() {
+  static char name[4096];
+  static const bool made = [] {
     const char* dir = std::getenv("TMPDIR");
-    std::string base = dir != nullptr && *dir != 0 ? dir : "/tmp";
-    std::string p = base + "/cfcrypt-fuzz-XXXXXX";
-    std::vector<char> name(p.begin(), p.end());
-    name.push_back(0);
-    const int fd = mkstemp(name.data());
+    const std::string p =
+        std::string(dir != nullptr && *dir != 0 ? dir : "/tmp") + "/cfcrypt-fuzz-XXXXXX";
+    FUZZ_CHECK(p.size() < sizeof name);
+    std::memcpy(name, p.c_str(), p.size() + 1);
+    const int fd = mkstemp(name);
     FUZZ_CHECK(fd >= 0);
     close(fd);
-    std::atexit([] { std::remove(ScratchPath().c_str()); });
-    return std::string(name.data());
+    std::atexit([] { std::remove(name); });
+    return true;
   }();
-  return path;
+  (void)made;
+  return name;
 }
 
 inline void WriteScratch(const std::uint8_t* data, std::size_t size) {
-  std::FILE* f = std::fopen(ScratchPath().c_str(), "wb");
+  std::FILE* f = std::fopen(ScratchPath(), "wb");
   FUZZ_CHECK(f != nullptr);
   if (size != 0) FUZZ_CHECK(std::fwrite(data, 1, size, f) == size);
   FUZZ_CHECK(std::fclose(f) == 0);
