@@ -2,7 +2,11 @@
 # The DLL under Wine against the native library: CF_PTOP (short text) and
 # CF_CFS (1 KiB signed file) per call, with the fastest kernel each target
 # picks and with the portable code forced, and the rate ratios.
+# Then the five Win32 file calls of one CF_CFS check, timed alone under Wine
+# (bench/file_calls.c), and what the DLL's CF_CFS takes besides them.
 # Needs build/native and build/win32 built. Usage: bench/dll_rate.sh [SECONDS]
+# Under taskset, start no Wine server beforehand: the first wine starts one
+# with the same processor set.
 set -eu
 cd "$(dirname "$0")/.."
 seconds=${1:-1}
@@ -10,6 +14,8 @@ out=build/rate
 mkdir -p "$out"
 gcc -O2 -Wall -o "$out/rate_host" bench/rate_host.c -ldl
 i686-w64-mingw32-gcc -O2 -Wall -o "$out/rate_host.exe" bench/rate_host.c
+i686-w64-mingw32-gcc -O2 -Wall -o "$out/file_calls.exe" bench/file_calls.c
+head -c 1100 /dev/zero | tr '\0' a >"$out/calls.txt"
 : "${WINEPREFIX:=$PWD/build/wine-prefix}"
 export WINEPREFIX WINEDEBUG=-all
 cp build/win32/cfcrypt.dll "$out/"
@@ -26,6 +32,7 @@ run() {  # label, then the command
   run wine wine "$out/rate_host.exe" "$out/cfcrypt.dll" devkeys/dev.key "$out/w.txt" "$seconds"
   CFCRYPT_PORTABLE=1 run wine-portable wine "$out/rate_host.exe" "$out/cfcrypt.dll" \
     devkeys/dev.key "$out/wp.txt" "$seconds"
+  wine "$out/file_calls.exe" "Z:$PWD/$out/calls.txt" 2000 | awk '{ printf "wine-file-calls %s %s\n", $1, $2 }'
 } >"$out/rates.txt"
 cat "$out/rates.txt"
 awk '{ us[$1 " " $2] = $3 }
@@ -35,4 +42,9 @@ awk '{ us[$1 " " $2] = $3 }
     printf "portable forced, same ratio: CF_PTOP %.2f, CF_CFS %.2f\n",
       us["native-portable CF_PTOP"] / us["wine-portable CF_PTOP"],
       us["native-portable CF_CFS"] / us["wine-portable CF_CFS"]
+    calls = us["wine-file-calls all"]
+    printf "Wine file calls of one check: %.1f us of the DLL CF_CFS %.1f us; the rest %.1f us, rate %.2f of native\n",
+      calls, us["wine CF_CFS"], us["wine CF_CFS"] - calls, us["native CF_CFS"] / (us["wine CF_CFS"] - calls)
+    printf "0.25 of the native CF_CFS rate allows %.1f us per DLL check, file calls included\n",
+      4 * us["native CF_CFS"]
   }' "$out/rates.txt"
