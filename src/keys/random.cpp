@@ -57,28 +57,35 @@ inline std::uint32_t MulMod31(std::uint32_t a, std::uint32_t b) noexcept {
 constexpr std::size_t kMaxBatch = 64;
 
 std::uint32_t StepBytes(std::uint32_t seed, std::uint8_t* draws, std::size_t count) noexcept {
-  std::uint32_t lane[4];
-  lane[0] = RandomStep(seed);
-  if (lane[0] == 0 || lane[0] == kModulus) {
+  std::uint32_t s0 = RandomStep(seed);
+  if (s0 == 0 || s0 == kModulus) {
     for (std::size_t i = 0; i < count; ++i) {
       seed = RandomStep(seed);
       draws[i] = static_cast<std::uint8_t>(seed & 0xFFu);  // seed mod 256
     }
     return seed;
   }
-  for (int j = 1; j < 4; ++j) lane[j] = RandomStep(lane[j - 1]);
+  // Four scalars rather than an array, so that they stay in registers.
+  std::uint32_t s1 = RandomStep(s0);
+  std::uint32_t s2 = RandomStep(s1);
+  std::uint32_t s3 = RandomStep(s2);
   std::size_t i = 0;
   for (; i + 4 <= count; i += 4) {
-    for (int j = 0; j < 4; ++j)
-      draws[i + static_cast<std::size_t>(j)] = static_cast<std::uint8_t>(lane[j]);
-    seed = lane[3];
-    for (int j = 0; j < 4; ++j) lane[j] = MulMod31(lane[j], kFourSteps);
+    draws[i] = static_cast<std::uint8_t>(s0);
+    draws[i + 1] = static_cast<std::uint8_t>(s1);
+    draws[i + 2] = static_cast<std::uint8_t>(s2);
+    draws[i + 3] = static_cast<std::uint8_t>(s3);
+    seed = s3;
+    s0 = MulMod31(s0, kFourSteps);
+    s1 = MulMod31(s1, kFourSteps);
+    s2 = MulMod31(s2, kFourSteps);
+    s3 = MulMod31(s3, kFourSteps);
   }
+  const std::uint32_t rest[3] = {s0, s1, s2};
   for (std::size_t j = 0; i + j < count; ++j) {
-    draws[i + j] = static_cast<std::uint8_t>(lane[j]);
-    seed = lane[j];
+    draws[i + j] = static_cast<std::uint8_t>(rest[j]);
+    seed = rest[j];
   }
-  SecureWipe(lane, sizeof lane);
   return seed;
 }
 
