@@ -20,8 +20,10 @@
 //   Operands: any a, b below R, M odd with n limbs; result may be a, b or
 //   both and is written last. mont is -M^-1 mod 2^64 (a 32-bit kernel takes
 //   its low half).
-//   Every kernel wipes its accumulator before returning, since the product may
-//   be secret, and then overwrites its own stack frame (WipeKernelFrame).
+//   The product may be secret, so no kernel leaves a limb of its accumulator
+//   in memory other than result: the mulx/adx kernel keeps its accumulator in
+//   registers; the others wipe theirs before returning and then overwrite
+//   their own stack frame (WipeKernelFrame).
 //
 // The kernel in use is picked once per process from the CPU layer
 // (platform/cpu.h); with the portable code forced (CFCRYPT_PORTABLE=1 or
@@ -108,9 +110,10 @@ inline void WipeAccumulator(W (&t)[N]) noexcept {
 // function of their own and then call WipeKernelFrame from the same depth,
 // which overwrites kKernelFrameBytes below it: more than their frames take
 // with GCC and clang at -O0 to -O3 on these targets. The mulx/adx kernel
-// computes in registers inside its assembly; its correction and copy are C++
-// that spills only unoptimised, so it takes the same pass in such builds
-// alone. The 16-bit code behind MpMontMul always takes it.
+// does all of its work, the correction and the store of the result included,
+// in registers inside its assembly, so nothing of the product reaches its
+// frame in any build; unoptimised builds still give it the same pass. The
+// 16-bit code behind MpMontMul always takes it.
 inline constexpr std::size_t kKernelFrameBytes = 1024;
 void WipeKernelFrame() noexcept;
 
