@@ -1,5 +1,6 @@
 // Montgomery products on 32-bit limbs in x86-32 assembly: the kernel of the
-// 32-bit DLL for P (16 limbs) and for the seal modulus (5 limbs).
+// 32-bit DLL for the seal modulus (5 limbs), and for P (16 limbs) on
+// processors without SSE2 (mont_kernel_sse2.cpp has P's product otherwise).
 //
 // Product scanning: the columns of a*b + q*M are summed one after the other,
 // lowest first, into a three-word accumulator in registers (ebx, ecx, edi;
