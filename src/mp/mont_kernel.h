@@ -143,6 +143,10 @@ void MontMul512X86(const std::uint16_t* a, const std::uint16_t* b, std::uint16_t
                    const std::uint16_t* m, std::uint64_t mont) noexcept;
 void MontMul160X86(const std::uint16_t* a, const std::uint16_t* b, std::uint16_t* result,
                    const std::uint16_t* m, std::uint64_t mont) noexcept;
+#define CF_MONT_SSE2 1
+// x86-32 assembly with SSE2 (pmuludq).
+void MontMul512Sse2(const std::uint16_t* a, const std::uint16_t* b, std::uint16_t* result,
+                    const std::uint16_t* m, std::uint64_t mont) noexcept;
 #endif
 
 }  // namespace cf

@@ -25,6 +25,10 @@ constexpr MontKernelSet kLimb64 = {"64-bit", MontMul512Limb64, MontMul160Limb32,
 constexpr MontKernelSet kX86 = {"32-bit x86 assembly", MontMul512X86, MontMul160X86,
                                 MontReduce512Limb32};
 #endif
+#ifdef CF_MONT_SSE2
+constexpr MontKernelSet kSse2 = {"32-bit x86 SSE2", MontMul512Sse2, MontMul160X86,
+                                 MontReduce512Limb32};
+#endif
 #ifdef CF_MONT_ADX
 constexpr MontKernelSet kAdx = {"64-bit mulx/adx", MontMul512Adx, MontMul160Limb32,
                                 MontReduce512Limb64};
@@ -44,6 +48,10 @@ Available Detect() noexcept {
 #endif
 #ifdef CF_MONT_X86
   av.sets[av.count++] = kX86;
+#endif
+#ifdef CF_MONT_SSE2
+  // As for the mulx/adx kernel below: listed only where the processor has it.
+  if (Cpu().sse2) av.sets[av.count++] = kSse2;
 #endif
 #ifdef CF_MONT_ADX
   // Cpu() reports nothing when the portable code is forced; the tests reach

@@ -1,9 +1,21 @@
 // Montgomery products on 32-bit limbs in x86-32 assembly: the kernel of the
-// 32-bit DLL for P (16 limbs) and for the seal modulus (5 limbs). The same
-// rounds as the 32-bit C++ kernel (T += a * b[i], then T := (T + q*M) / 2^32
-// with q = t[0] * mont), each limb step one mul and two carry additions. The
-// operands are copied into one block so that a single base register (esi)
-// reaches them all; edi counts the rounds and ebp stays the compiler's.
+// 32-bit DLL for the seal modulus (5 limbs), and for P (16 limbs) on
+// processors without SSE2 (mont_kernel_sse2.cpp has P's product otherwise).
+//
+// Product scanning: the columns of a*b + q*M are summed one after the other,
+// lowest first, into a three-word accumulator in registers (ebx, ecx, edi;
+// each limb product one mul and three carry additions, none of them through
+// memory). Column k holds a[j]*b[k - j] and q[j]*M[k - j]. In the low N
+// columns q[k] = c0 * mont mod 2^32 is found once the column's other terms
+// are in, and q[k]*M[0] then clears c0; each column shifts the accumulator
+// down by a word, and columns N to 2N - 1 give the words of
+// (a*b + q*M) / 2^(32N). q is the same number mod R as the rounds of the
+// 16-bit code find, so this is the same value, and the same correction
+// follows.
+//
+// The operands are copied into one block so that a single base register
+// (esi) reaches them all, and ebp stays the compiler's. The columns are
+// unrolled by the assembler (.rept) from the block's offsets.
 #include <cstddef>
 #include <cstring>
 
@@ -14,19 +26,18 @@
 namespace cf {
 namespace {
 
-// The block the assembly reads (a, b, m, mont) and writes (t, below 2R: t[N]
-// is 0 or 1 at the end of each round, t[N + 1] a scratch word). The offsets
-// are fixed in the assembly: a at 0, b at 4N, m at 8N, mont at 12N, t at
-// 12N + 4.
+// The block the assembly reads (a, b, m, mont) and writes (q, and t: the N
+// words of the result and the carry above them, 0 or 1 since the value is
+// below 2R).
 template <std::size_t N>
 struct Block {
   std::uint32_t a[N];
   std::uint32_t b[N];
   std::uint32_t m[N];
   std::uint32_t mont;
-  std::uint32_t t[N + 2];
+  std::uint32_t q[N];
+  std::uint32_t t[N + 1];
 };
-static_assert(offsetof(Block<16>, t) == 196 && offsetof(Block<5>, t) == 64);
 
 template <std::size_t N>
 void WipeBlock(Block<N>* block) noexcept {
@@ -42,7 +53,6 @@ void Load(Block<N>* block, const std::uint16_t* a, const std::uint16_t* b, const
   std::memcpy(block->b, b, sizeof block->b);
   std::memcpy(block->m, m, sizeof block->m);
   block->mont = static_cast<std::uint32_t>(mont);
-  for (auto& w : block->t) w = 0;
 }
 
 // Subtract M while the value reaches R (at most once), never merely because
@@ -65,377 +75,83 @@ void Finish(Block<N>* block, std::uint16_t* result) noexcept {
   WipeBlock(block);
 }
 
-__attribute__((noinline)) void Mul16(const std::uint16_t* a, const std::uint16_t* b,
-                                     std::uint16_t* result, const std::uint16_t* m,
-                                     std::uint64_t mont) noexcept {
-  Block<16> block;
+template <std::size_t N>
+__attribute__((noinline)) void Mul(const std::uint16_t* a, const std::uint16_t* b,
+                                   std::uint16_t* result, const std::uint16_t* m,
+                                   std::uint64_t mont) noexcept {
+  using B = Block<N>;
+  B block;
   Load(&block, a, b, m, mont);
-  Block<16>* p = &block;
+  B* p = &block;
+  // The macros are defined and purged within the statement, so that each
+  // copy of it assembles alone.
   __asm__ __volatile__(
-      "xorl %%edi, %%edi\n\t"
-      "1:\n\t"
-      // T += a * b[i]
-      "movl 64(%%esi,%%edi), %%ebx\n\t"
+      // c += [x] * [y]
+      ".macro cf_mac x, y\n\t"
+      "movl \\x(%%esi), %%eax\n\t"
+      "mull \\y(%%esi)\n\t"
+      "addl %%eax, %%ebx\n\t"
+      "adcl %%edx, %%ecx\n\t"
+      "adcl $0, %%edi\n\t"
+      ".endm\n\t"
+      // c += X[j] * Y[k - j] for j from lo to hi (.Lcf_k, .Lcf_lo, .Lcf_hi), X
+      // at offset x and Y at offset y
+      ".macro cf_sum x, y\n\t"
+      ".set .Lcf_j, .Lcf_lo\n\t"
+      ".rept .Lcf_hi + 1 - .Lcf_lo\n\t"
+      "cf_mac (\\x+4*.Lcf_j), (\\y+4*(.Lcf_k-.Lcf_j))\n\t"
+      ".set .Lcf_j, .Lcf_j + 1\n\t"
+      ".endr\n\t"
+      ".endm\n\t"
+      "xorl %%ebx, %%ebx\n\t"
       "xorl %%ecx, %%ecx\n\t"
-      "movl 0(%%esi), %%eax\n\t"
-      "mull %%ebx\n\t"
-      "addl %%ecx, %%eax\n\t"
-      "adcl $0, %%edx\n\t"
-      "addl %%eax, 196(%%esi)\n\t"
-      "adcl $0, %%edx\n\t"
-      "movl %%edx, %%ecx\n\t"
-      "movl 4(%%esi), %%eax\n\t"
-      "mull %%ebx\n\t"
-      "addl %%ecx, %%eax\n\t"
-      "adcl $0, %%edx\n\t"
-      "addl %%eax, 200(%%esi)\n\t"
-      "adcl $0, %%edx\n\t"
-      "movl %%edx, %%ecx\n\t"
-      "movl 8(%%esi), %%eax\n\t"
-      "mull %%ebx\n\t"
-      "addl %%ecx, %%eax\n\t"
-      "adcl $0, %%edx\n\t"
-      "addl %%eax, 204(%%esi)\n\t"
-      "adcl $0, %%edx\n\t"
-      "movl %%edx, %%ecx\n\t"
-      "movl 12(%%esi), %%eax\n\t"
-      "mull %%ebx\n\t"
-      "addl %%ecx, %%eax\n\t"
-      "adcl $0, %%edx\n\t"
-      "addl %%eax, 208(%%esi)\n\t"
-      "adcl $0, %%edx\n\t"
-      "movl %%edx, %%ecx\n\t"
-      "movl 16(%%esi), %%eax\n\t"
-      "mull %%ebx\n\t"
-      "addl %%ecx, %%eax\n\t"
-      "adcl $0, %%edx\n\t"
-      "addl %%eax, 212(%%esi)\n\t"
-      "adcl $0, %%edx\n\t"
-      "movl %%edx, %%ecx\n\t"
-      "movl 20(%%esi), %%eax\n\t"
-      "mull %%ebx\n\t"
-      "addl %%ecx, %%eax\n\t"
-      "adcl $0, %%edx\n\t"
-      "addl %%eax, 216(%%esi)\n\t"
-      "adcl $0, %%edx\n\t"
-      "movl %%edx, %%ecx\n\t"
-      "movl 24(%%esi), %%eax\n\t"
-      "mull %%ebx\n\t"
-      "addl %%ecx, %%eax\n\t"
-      "adcl $0, %%edx\n\t"
-      "addl %%eax, 220(%%esi)\n\t"
-      "adcl $0, %%edx\n\t"
-      "movl %%edx, %%ecx\n\t"
-      "movl 28(%%esi), %%eax\n\t"
-      "mull %%ebx\n\t"
-      "addl %%ecx, %%eax\n\t"
-      "adcl $0, %%edx\n\t"
-      "addl %%eax, 224(%%esi)\n\t"
-      "adcl $0, %%edx\n\t"
-      "movl %%edx, %%ecx\n\t"
-      "movl 32(%%esi), %%eax\n\t"
-      "mull %%ebx\n\t"
-      "addl %%ecx, %%eax\n\t"
-      "adcl $0, %%edx\n\t"
-      "addl %%eax, 228(%%esi)\n\t"
-      "adcl $0, %%edx\n\t"
-      "movl %%edx, %%ecx\n\t"
-      "movl 36(%%esi), %%eax\n\t"
-      "mull %%ebx\n\t"
-      "addl %%ecx, %%eax\n\t"
-      "adcl $0, %%edx\n\t"
-      "addl %%eax, 232(%%esi)\n\t"
-      "adcl $0, %%edx\n\t"
-      "movl %%edx, %%ecx\n\t"
-      "movl 40(%%esi), %%eax\n\t"
-      "mull %%ebx\n\t"
-      "addl %%ecx, %%eax\n\t"
-      "adcl $0, %%edx\n\t"
-      "addl %%eax, 236(%%esi)\n\t"
-      "adcl $0, %%edx\n\t"
-      "movl %%edx, %%ecx\n\t"
-      "movl 44(%%esi), %%eax\n\t"
-      "mull %%ebx\n\t"
-      "addl %%ecx, %%eax\n\t"
-      "adcl $0, %%edx\n\t"
-      "addl %%eax, 240(%%esi)\n\t"
-      "adcl $0, %%edx\n\t"
-      "movl %%edx, %%ecx\n\t"
-      "movl 48(%%esi), %%eax\n\t"
-      "mull %%ebx\n\t"
-      "addl %%ecx, %%eax\n\t"
-      "adcl $0, %%edx\n\t"
-      "addl %%eax, 244(%%esi)\n\t"
-      "adcl $0, %%edx\n\t"
-      "movl %%edx, %%ecx\n\t"
-      "movl 52(%%esi), %%eax\n\t"
-      "mull %%ebx\n\t"
-      "addl %%ecx, %%eax\n\t"
-      "adcl $0, %%edx\n\t"
-      "addl %%eax, 248(%%esi)\n\t"
-      "adcl $0, %%edx\n\t"
-      "movl %%edx, %%ecx\n\t"
-      "movl 56(%%esi), %%eax\n\t"
-      "mull %%ebx\n\t"
-      "addl %%ecx, %%eax\n\t"
-      "adcl $0, %%edx\n\t"
-      "addl %%eax, 252(%%esi)\n\t"
-      "adcl $0, %%edx\n\t"
-      "movl %%edx, %%ecx\n\t"
-      "movl 60(%%esi), %%eax\n\t"
-      "mull %%ebx\n\t"
-      "addl %%ecx, %%eax\n\t"
-      "adcl $0, %%edx\n\t"
-      "addl %%eax, 256(%%esi)\n\t"
-      "adcl $0, %%edx\n\t"
-      "movl %%edx, %%ecx\n\t"
-      "addl %%ecx, 260(%%esi)\n\t"
-      "movl $0, 264(%%esi)\n\t"
-      "adcl $0, 264(%%esi)\n\t"
-      // T := (T + q * M) / 2^32 with q = t[0] * mont mod 2^32
-      "movl 196(%%esi), %%ebx\n\t"
-      "imull 192(%%esi), %%ebx\n\t"
-      "movl 128(%%esi), %%eax\n\t"
-      "mull %%ebx\n\t"
-      "addl 196(%%esi), %%eax\n\t"
-      "adcl $0, %%edx\n\t"
-      "movl %%edx, %%ecx\n\t"
-      "movl 132(%%esi), %%eax\n\t"
-      "mull %%ebx\n\t"
-      "addl %%ecx, %%eax\n\t"
-      "adcl $0, %%edx\n\t"
-      "addl 200(%%esi), %%eax\n\t"
-      "adcl $0, %%edx\n\t"
-      "movl %%eax, 196(%%esi)\n\t"
-      "movl %%edx, %%ecx\n\t"
-      "movl 136(%%esi), %%eax\n\t"
-      "mull %%ebx\n\t"
-      "addl %%ecx, %%eax\n\t"
-      "adcl $0, %%edx\n\t"
-      "addl 204(%%esi), %%eax\n\t"
-      "adcl $0, %%edx\n\t"
-      "movl %%eax, 200(%%esi)\n\t"
-      "movl %%edx, %%ecx\n\t"
-      "movl 140(%%esi), %%eax\n\t"
-      "mull %%ebx\n\t"
-      "addl %%ecx, %%eax\n\t"
-      "adcl $0, %%edx\n\t"
-      "addl 208(%%esi), %%eax\n\t"
-      "adcl $0, %%edx\n\t"
-      "movl %%eax, 204(%%esi)\n\t"
-      "movl %%edx, %%ecx\n\t"
-      "movl 144(%%esi), %%eax\n\t"
-      "mull %%ebx\n\t"
-      "addl %%ecx, %%eax\n\t"
-      "adcl $0, %%edx\n\t"
-      "addl 212(%%esi), %%eax\n\t"
-      "adcl $0, %%edx\n\t"
-      "movl %%eax, 208(%%esi)\n\t"
-      "movl %%edx, %%ecx\n\t"
-      "movl 148(%%esi), %%eax\n\t"
-      "mull %%ebx\n\t"
-      "addl %%ecx, %%eax\n\t"
-      "adcl $0, %%edx\n\t"
-      "addl 216(%%esi), %%eax\n\t"
-      "adcl $0, %%edx\n\t"
-      "movl %%eax, 212(%%esi)\n\t"
-      "movl %%edx, %%ecx\n\t"
-      "movl 152(%%esi), %%eax\n\t"
-      "mull %%ebx\n\t"
-      "addl %%ecx, %%eax\n\t"
-      "adcl $0, %%edx\n\t"
-      "addl 220(%%esi), %%eax\n\t"
-      "adcl $0, %%edx\n\t"
-      "movl %%eax, 216(%%esi)\n\t"
-      "movl %%edx, %%ecx\n\t"
-      "movl 156(%%esi), %%eax\n\t"
-      "mull %%ebx\n\t"
-      "addl %%ecx, %%eax\n\t"
-      "adcl $0, %%edx\n\t"
-      "addl 224(%%esi), %%eax\n\t"
-      "adcl $0, %%edx\n\t"
-      "movl %%eax, 220(%%esi)\n\t"
-      "movl %%edx, %%ecx\n\t"
-      "movl 160(%%esi), %%eax\n\t"
-      "mull %%ebx\n\t"
-      "addl %%ecx, %%eax\n\t"
-      "adcl $0, %%edx\n\t"
-      "addl 228(%%esi), %%eax\n\t"
-      "adcl $0, %%edx\n\t"
-      "movl %%eax, 224(%%esi)\n\t"
-      "movl %%edx, %%ecx\n\t"
-      "movl 164(%%esi), %%eax\n\t"
-      "mull %%ebx\n\t"
-      "addl %%ecx, %%eax\n\t"
-      "adcl $0, %%edx\n\t"
-      "addl 232(%%esi), %%eax\n\t"
-      "adcl $0, %%edx\n\t"
-      "movl %%eax, 228(%%esi)\n\t"
-      "movl %%edx, %%ecx\n\t"
-      "movl 168(%%esi), %%eax\n\t"
-      "mull %%ebx\n\t"
-      "addl %%ecx, %%eax\n\t"
-      "adcl $0, %%edx\n\t"
-      "addl 236(%%esi), %%eax\n\t"
-      "adcl $0, %%edx\n\t"
-      "movl %%eax, 232(%%esi)\n\t"
-      "movl %%edx, %%ecx\n\t"
-      "movl 172(%%esi), %%eax\n\t"
-      "mull %%ebx\n\t"
-      "addl %%ecx, %%eax\n\t"
-      "adcl $0, %%edx\n\t"
-      "addl 240(%%esi), %%eax\n\t"
-      "adcl $0, %%edx\n\t"
-      "movl %%eax, 236(%%esi)\n\t"
-      "movl %%edx, %%ecx\n\t"
-      "movl 176(%%esi), %%eax\n\t"
-      "mull %%ebx\n\t"
-      "addl %%ecx, %%eax\n\t"
-      "adcl $0, %%edx\n\t"
-      "addl 244(%%esi), %%eax\n\t"
-      "adcl $0, %%edx\n\t"
-      "movl %%eax, 240(%%esi)\n\t"
-      "movl %%edx, %%ecx\n\t"
-      "movl 180(%%esi), %%eax\n\t"
-      "mull %%ebx\n\t"
-      "addl %%ecx, %%eax\n\t"
-      "adcl $0, %%edx\n\t"
-      "addl 248(%%esi), %%eax\n\t"
-      "adcl $0, %%edx\n\t"
-      "movl %%eax, 244(%%esi)\n\t"
-      "movl %%edx, %%ecx\n\t"
-      "movl 184(%%esi), %%eax\n\t"
-      "mull %%ebx\n\t"
-      "addl %%ecx, %%eax\n\t"
-      "adcl $0, %%edx\n\t"
-      "addl 252(%%esi), %%eax\n\t"
-      "adcl $0, %%edx\n\t"
-      "movl %%eax, 248(%%esi)\n\t"
-      "movl %%edx, %%ecx\n\t"
-      "movl 188(%%esi), %%eax\n\t"
-      "mull %%ebx\n\t"
-      "addl %%ecx, %%eax\n\t"
-      "adcl $0, %%edx\n\t"
-      "addl 256(%%esi), %%eax\n\t"
-      "adcl $0, %%edx\n\t"
-      "movl %%eax, 252(%%esi)\n\t"
-      "movl %%edx, %%ecx\n\t"
-      "movl 260(%%esi), %%eax\n\t"
-      "addl %%ecx, %%eax\n\t"
-      "movl %%eax, 256(%%esi)\n\t"
-      "movl 264(%%esi), %%eax\n\t"
-      "adcl $0, %%eax\n\t"
-      "movl %%eax, 260(%%esi)\n\t"
-      "addl $4, %%edi\n\t"
-      "cmpl $64, %%edi\n\t"
-      "jne 1b\n\t"
-      : "+S"(p)
-      :
-      : "eax", "ebx", "ecx", "edx", "edi", "cc", "memory");
-  Finish(&block, result);
-}
-
-__attribute__((noinline)) void Mul5(const std::uint16_t* a, const std::uint16_t* b,
-                                    std::uint16_t* result, const std::uint16_t* m,
-                                    std::uint64_t mont) noexcept {
-  Block<5> block;
-  Load(&block, a, b, m, mont);
-  Block<5>* p = &block;
-  __asm__ __volatile__(
       "xorl %%edi, %%edi\n\t"
-      "1:\n\t"
-      // T += a * b[i]
-      "movl 20(%%esi,%%edi), %%ebx\n\t"
+      // Columns 0 to N - 1: a[0..k]*b and q[0..k-1]*M, then q[k] from c0,
+      // and q[k]*M[0], which leaves c0 at 0.
+      ".set .Lcf_k, 0\n\t"
+      ".rept %c[n]\n\t"
+      ".set .Lcf_lo, 0\n\t"
+      ".set .Lcf_hi, .Lcf_k\n\t"
+      "cf_sum %c[a], %c[b]\n\t"
+      ".set .Lcf_hi, .Lcf_k - 1\n\t"
+      "cf_sum %c[q], %c[m]\n\t"
+      "movl %%ebx, %%eax\n\t"
+      "imull %c[mont](%%esi), %%eax\n\t"
+      "movl %%eax, (%c[q]+4*.Lcf_k)(%%esi)\n\t"
+      "mull %c[m](%%esi)\n\t"
+      "addl %%eax, %%ebx\n\t"
+      "adcl %%edx, %%ecx\n\t"
+      "adcl $0, %%edi\n\t"
+      "movl %%ecx, %%ebx\n\t"
+      "movl %%edi, %%ecx\n\t"
+      "xorl %%edi, %%edi\n\t"
+      ".set .Lcf_k, .Lcf_k + 1\n\t"
+      ".endr\n\t"
+      // Columns N to 2N - 2: a[k-N+1..N-1]*b and q[k-N+1..N-1]*M; c0 is
+      // word k - N of the result.
+      ".rept %c[n] - 1\n\t"
+      ".set .Lcf_lo, .Lcf_k - %c[n] + 1\n\t"
+      ".set .Lcf_hi, %c[n] - 1\n\t"
+      "cf_sum %c[a], %c[b]\n\t"
+      "cf_sum %c[q], %c[m]\n\t"
+      "movl %%ebx, (%c[t]+4*(.Lcf_k-%c[n]))(%%esi)\n\t"
+      "movl %%ecx, %%ebx\n\t"
+      "movl %%edi, %%ecx\n\t"
+      "xorl %%edi, %%edi\n\t"
+      ".set .Lcf_k, .Lcf_k + 1\n\t"
+      ".endr\n\t"
+      // Column 2N - 1 is the carry alone: the top word and the bit above it.
+      "movl %%ebx, (%c[t]+4*%c[n]-4)(%%esi)\n\t"
+      "movl %%ecx, (%c[t]+4*%c[n])(%%esi)\n\t"
+      "xorl %%eax, %%eax\n\t"
+      "xorl %%edx, %%edx\n\t"
+      "xorl %%ebx, %%ebx\n\t"
       "xorl %%ecx, %%ecx\n\t"
-      "movl 0(%%esi), %%eax\n\t"
-      "mull %%ebx\n\t"
-      "addl %%ecx, %%eax\n\t"
-      "adcl $0, %%edx\n\t"
-      "addl %%eax, 64(%%esi)\n\t"
-      "adcl $0, %%edx\n\t"
-      "movl %%edx, %%ecx\n\t"
-      "movl 4(%%esi), %%eax\n\t"
-      "mull %%ebx\n\t"
-      "addl %%ecx, %%eax\n\t"
-      "adcl $0, %%edx\n\t"
-      "addl %%eax, 68(%%esi)\n\t"
-      "adcl $0, %%edx\n\t"
-      "movl %%edx, %%ecx\n\t"
-      "movl 8(%%esi), %%eax\n\t"
-      "mull %%ebx\n\t"
-      "addl %%ecx, %%eax\n\t"
-      "adcl $0, %%edx\n\t"
-      "addl %%eax, 72(%%esi)\n\t"
-      "adcl $0, %%edx\n\t"
-      "movl %%edx, %%ecx\n\t"
-      "movl 12(%%esi), %%eax\n\t"
-      "mull %%ebx\n\t"
-      "addl %%ecx, %%eax\n\t"
-      "adcl $0, %%edx\n\t"
-      "addl %%eax, 76(%%esi)\n\t"
-      "adcl $0, %%edx\n\t"
-      "movl %%edx, %%ecx\n\t"
-      "movl 16(%%esi), %%eax\n\t"
-      "mull %%ebx\n\t"
-      "addl %%ecx, %%eax\n\t"
-      "adcl $0, %%edx\n\t"
-      "addl %%eax, 80(%%esi)\n\t"
-      "adcl $0, %%edx\n\t"
-      "movl %%edx, %%ecx\n\t"
-      "addl %%ecx, 84(%%esi)\n\t"
-      "movl $0, 88(%%esi)\n\t"
-      "adcl $0, 88(%%esi)\n\t"
-      // T := (T + q * M) / 2^32 with q = t[0] * mont mod 2^32
-      "movl 64(%%esi), %%ebx\n\t"
-      "imull 60(%%esi), %%ebx\n\t"
-      "movl 40(%%esi), %%eax\n\t"
-      "mull %%ebx\n\t"
-      "addl 64(%%esi), %%eax\n\t"
-      "adcl $0, %%edx\n\t"
-      "movl %%edx, %%ecx\n\t"
-      "movl 44(%%esi), %%eax\n\t"
-      "mull %%ebx\n\t"
-      "addl %%ecx, %%eax\n\t"
-      "adcl $0, %%edx\n\t"
-      "addl 68(%%esi), %%eax\n\t"
-      "adcl $0, %%edx\n\t"
-      "movl %%eax, 64(%%esi)\n\t"
-      "movl %%edx, %%ecx\n\t"
-      "movl 48(%%esi), %%eax\n\t"
-      "mull %%ebx\n\t"
-      "addl %%ecx, %%eax\n\t"
-      "adcl $0, %%edx\n\t"
-      "addl 72(%%esi), %%eax\n\t"
-      "adcl $0, %%edx\n\t"
-      "movl %%eax, 68(%%esi)\n\t"
-      "movl %%edx, %%ecx\n\t"
-      "movl 52(%%esi), %%eax\n\t"
-      "mull %%ebx\n\t"
-      "addl %%ecx, %%eax\n\t"
-      "adcl $0, %%edx\n\t"
-      "addl 76(%%esi), %%eax\n\t"
-      "adcl $0, %%edx\n\t"
-      "movl %%eax, 72(%%esi)\n\t"
-      "movl %%edx, %%ecx\n\t"
-      "movl 56(%%esi), %%eax\n\t"
-      "mull %%ebx\n\t"
-      "addl %%ecx, %%eax\n\t"
-      "adcl $0, %%edx\n\t"
-      "addl 80(%%esi), %%eax\n\t"
-      "adcl $0, %%edx\n\t"
-      "movl %%eax, 76(%%esi)\n\t"
-      "movl %%edx, %%ecx\n\t"
-      "movl 84(%%esi), %%eax\n\t"
-      "addl %%ecx, %%eax\n\t"
-      "movl %%eax, 80(%%esi)\n\t"
-      "movl 88(%%esi), %%eax\n\t"
-      "adcl $0, %%eax\n\t"
-      "movl %%eax, 84(%%esi)\n\t"
-      "addl $4, %%edi\n\t"
-      "cmpl $20, %%edi\n\t"
-      "jne 1b\n\t"
+      ".purgem cf_sum\n\t"
+      ".purgem cf_mac\n\t"
       : "+S"(p)
-      :
+      : [n] "i"(N), [a] "i"(offsetof(B, a)), [b] "i"(offsetof(B, b)), [m] "i"(offsetof(B, m)),
+        [mont] "i"(offsetof(B, mont)), [q] "i"(offsetof(B, q)), [t] "i"(offsetof(B, t))
       : "eax", "ebx", "ecx", "edx", "edi", "cc", "memory");
   Finish(&block, result);
 }
@@ -444,13 +160,13 @@ __attribute__((noinline)) void Mul5(const std::uint16_t* a, const std::uint16_t*
 
 void MontMul512X86(const std::uint16_t* a, const std::uint16_t* b, std::uint16_t* result,
                    const std::uint16_t* m, std::uint64_t mont) noexcept {
-  Mul16(a, b, result, m, mont);
+  Mul<16>(a, b, result, m, mont);
   WipeKernelFrame();
 }
 
 void MontMul160X86(const std::uint16_t* a, const std::uint16_t* b, std::uint16_t* result,
                    const std::uint16_t* m, std::uint64_t mont) noexcept {
-  Mul5(a, b, result, m, mont);
+  Mul<5>(a, b, result, m, mont);
   WipeKernelFrame();
 }
 

@@ -215,10 +215,10 @@ TEST_P(MontKernels, MpMontMulDispatchKeepsEveryCount) {
 }
 
 // The accumulator ends holding the product, which may be secret: no 4 bytes
-// of it may stay in the stack below the caller. The probe stays below 4 KiB:
-// on Windows a larger frame starts with a stack-probing call that pushes the
-// caller's scratch registers (which may still hold a limb) into the very
-// area it then reads.
+// of it, nor of the operands, may stay in the stack below the caller. The
+// probe stays below 4 KiB: on Windows a larger frame starts with a
+// stack-probing call that pushes the caller's scratch registers (which may
+// still hold a limb) into the very area it then reads.
 using Probe = cftest::StackProbe<3072>;
 
 // The product's bytes, made in a frame of its own: the registers that held
@@ -234,7 +234,7 @@ __attribute__((noinline)) std::vector<std::uint8_t> ProductBytes(const Limbs& a,
   return bytes;
 }
 
-TEST_P(MontKernels, LeavesNoProductOnTheStack) {
+TEST_P(MontKernels, LeavesNoProductOrOperandOnTheStack) {
   std::mt19937 rng(99);
   const std::pair<const std::uint16_t*, std::int16_t> moduli[] = {{cf::kGroupP, 32},
                                                                   {cf::kSealModulus, 10}};
@@ -249,6 +249,12 @@ TEST_P(MontKernels, LeavesNoProductOnTheStack) {
     cf::MpMontMul(a.data(), b.data(), out.data(), m, mont, n);
     Probe::Snapshot();
     EXPECT_LT(Probe::LongestRun(secret.data(), secret.size()), 4u) << "n = " << n;
+    // Nor the operands (an exponentiation's accumulator is one), which a
+    // kernel may copy into scratch of its own.
+    for (const Limbs* x : {&a, &b}) {
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(x->data());
+      EXPECT_LT(Probe::LongestRun(bytes, 2 * x->size()), 4u) << "operand, n = " << n;
+    }
     std::vector<std::uint8_t> got(secret.size());
     std::memcpy(got.data(), out.data(), got.size());
     EXPECT_EQ(got, secret);
