@@ -30,9 +30,9 @@ run() {  # label, then the command
   CFCRYPT_PORTABLE=1 run native-portable "$out/rate_host" build/native/libcfcrypt.so \
     devkeys/dev.key "$out/np.txt" "$seconds"
   run wine wine "$out/rate_host.exe" "$out/cfcrypt.dll" devkeys/dev.key "$out/w.txt" "$seconds"
+  wine "$out/file_calls.exe" "Z:$PWD/$out/calls.txt" 2000 | awk '{ printf "wine-file-calls %s %s\n", $1, $2 }'
   CFCRYPT_PORTABLE=1 run wine-portable wine "$out/rate_host.exe" "$out/cfcrypt.dll" \
     devkeys/dev.key "$out/wp.txt" "$seconds"
-  wine "$out/file_calls.exe" "Z:$PWD/$out/calls.txt" 2000 | awk '{ printf "wine-file-calls %s %s\n", $1, $2 }'
 } >"$out/rates.txt"
 cat "$out/rates.txt"
 awk '{ us[$1 " " $2] = $3 }
@@ -43,8 +43,13 @@ awk '{ us[$1 " " $2] = $3 }
       us["native-portable CF_PTOP"] / us["wine-portable CF_PTOP"],
       us["native-portable CF_CFS"] / us["wine-portable CF_CFS"]
     calls = us["wine-file-calls all"]
-    printf "Wine file calls of one check: %.1f us of the DLL CF_CFS %.1f us; the rest %.1f us, rate %.2f of native\n",
-      calls, us["wine CF_CFS"], us["wine CF_CFS"] - calls, us["native CF_CFS"] / (us["wine CF_CFS"] - calls)
+    rest = us["wine CF_CFS"] - calls
+    if (rest > 0)
+      printf "Wine file calls of one check: %.1f us of the DLL CF_CFS %.1f us; the rest %.1f us, rate %.2f of native\n",
+        calls, us["wine CF_CFS"], rest, us["native CF_CFS"] / rest
+    else
+      printf "Wine file calls of one check: %.1f us, more than the DLL CF_CFS %.1f us in this run (disturbed: run again)\n",
+        calls, us["wine CF_CFS"]
     printf "0.25 of the native CF_CFS rate allows %.1f us per DLL check, file calls included\n",
       4 * us["native CF_CFS"]
   }' "$out/rates.txt"
