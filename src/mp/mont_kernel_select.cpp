@@ -94,7 +94,10 @@ const MontKernelSet* MpKernelsAvailable(std::size_t* count) noexcept {
   return av.sets;
 }
 
-__attribute__((noinline)) void WipeKernelFrame() noexcept {
+// Not instrumented by AddressSanitizer: its redzone above the area would
+// leave the top slots of the kernel frame that ran here before (an operand
+// limb among them in an unoptimised build) as they were.
+__attribute__((noinline, no_sanitize("address"))) void WipeKernelFrame() noexcept {
   unsigned char area[kKernelFrameBytes];
   std::memset(area, 0, sizeof area);
   // The area escapes into an assembly statement that may read all memory, so
