@@ -2,6 +2,7 @@
 #include <atomic>
 #include <bit>
 #include <cstring>
+#include <iterator>
 
 #include "mp/mont_kernel.h"
 #include "platform/cpu.h"
@@ -34,8 +35,25 @@ constexpr MontKernelSet kAdx = {"64-bit mulx/adx", MontMul512Adx, MontMul160Limb
                                 MontReduce512Limb64};
 #endif
 
+// Every set this build compiles in: Detect lists each at most once.
+constexpr MontKernelSet kCompiled[] = {
+    kPortable, kLimb32,
+#ifdef CF_MONT_LIMB64
+    kLimb64,
+#endif
+#ifdef CF_MONT_X86
+    kX86,
+#endif
+#ifdef CF_MONT_SSE2
+    kSse2,
+#endif
+#ifdef CF_MONT_ADX
+    kAdx,
+#endif
+};
+
 struct Available {
-  MontKernelSet sets[4];
+  MontKernelSet sets[std::size(kCompiled)];
   std::size_t count;
 };
 
