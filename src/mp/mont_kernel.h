@@ -32,6 +32,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace cf {
 
@@ -101,6 +102,30 @@ inline void WipeAccumulator(W (&t)[N]) noexcept {
   volatile W* p = t;
   for (std::size_t i = 0; i < N; ++i) p[i] = 0;
   __asm__ __volatile__("" : : "r"(t) : "memory");
+}
+
+// The final correction of the C++ and x86-32 kernels: the value t + top * R
+// (t of n words of type W, top 0 or 1, the value below R + M) less M while it
+// reaches R, at most once, never merely because it is at least M. t and m are
+// read and written as little-endian words through memcpy (t may be a 16-bit
+// limb array), in place: no temporary holds a result word.
+template <class W>
+inline void SubtractWhileReachingR(void* t, W top, const void* m, int n) noexcept {
+  auto* tb = static_cast<unsigned char*>(t);
+  const auto* mb = static_cast<const unsigned char*>(m);
+  while (top != 0) {
+    W borrow = 0;
+    for (int j = 0; j < n; ++j) {
+      W tj, mj;
+      std::memcpy(&tj, tb + sizeof(W) * static_cast<std::size_t>(j), sizeof tj);
+      std::memcpy(&mj, mb + sizeof(W) * static_cast<std::size_t>(j), sizeof mj);
+      const W next = (tj < mj || (tj == mj && borrow != 0)) ? 1u : 0u;
+      tj -= mj + borrow;  // mod 2^w, also when mj + borrow wraps to 0
+      std::memcpy(tb + sizeof(W) * static_cast<std::size_t>(j), &tj, sizeof tj);
+      borrow = next;
+    }
+    top -= borrow;
+  }
 }
 
 // Register spills: with few registers (the 32-bit targets), with whole loops

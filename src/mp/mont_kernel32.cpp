@@ -57,18 +57,7 @@ __attribute__((noinline)) void MontMul32(const std::uint16_t* a, const std::uint
     t[N + 1] = 0;
   }
   v = 0;
-  // Subtract M while the value reaches R (at most once), never merely
-  // because it is at least M. In place: no temporary holds a result limb.
-  while (t[N] != 0) {
-    std::uint32_t borrow = 0;
-    for (int j = 0; j < N; ++j) {
-      const std::uint32_t mj = Load(m, j);
-      const std::uint32_t next = (t[j] < mj || (t[j] == mj && borrow != 0)) ? 1u : 0u;
-      t[j] -= mj + borrow;  // mod 2^32, also when mj + borrow wraps to 0
-      borrow = next;
-    }
-    t[N] -= borrow;
-  }
+  SubtractWhileReachingR<std::uint32_t>(t, t[N], m, N);
   std::memcpy(result, t, 4 * static_cast<std::size_t>(N));
   WipeAccumulator(t);
 }

@@ -54,18 +54,7 @@ __attribute__((noinline)) void Mul(const std::uint16_t* a, const std::uint16_t* 
     t[kN] = static_cast<std::uint64_t>(v >> 64) + top;
   }
   v = 0;
-  // Subtract M while the value reaches R (at most once), never merely
-  // because it is at least M. In place: no temporary holds a result limb.
-  while (t[kN] != 0) {
-    std::uint64_t borrow = 0;
-    for (int j = 0; j < kN; ++j) {
-      const std::uint64_t mj = Load(m, j);
-      const std::uint64_t next = (t[j] < mj || (t[j] == mj && borrow != 0)) ? 1u : 0u;
-      t[j] -= mj + borrow;  // mod 2^64, also when mj + borrow wraps to 0
-      borrow = next;
-    }
-    t[kN] -= borrow;
-  }
+  SubtractWhileReachingR<std::uint64_t>(t, t[kN], m, kN);
   std::memcpy(result, t, 8 * kN);
   WipeAccumulator(t);
 }

@@ -21,7 +21,6 @@
 // below the stack pointer itself, addressed from esp, and overwrites it before
 // it gives it back. The xmm registers are cleared as well.
 #include <cstddef>
-#include <cstring>
 
 #include "mp/mont_kernel.h"
 
@@ -31,25 +30,6 @@ namespace cf {
 namespace {
 
 constexpr std::size_t kN = 16;
-
-// The value is result + top * R with top 0 or 1 (the value is below 2R):
-// subtract M while it reaches R (at most once), never merely because it is at
-// least M.
-void Correct(std::uint16_t* result, std::uint32_t top, const std::uint16_t* m) noexcept {
-  while (top != 0) {
-    std::uint32_t borrow = 0;
-    for (std::size_t j = 0; j < kN; ++j) {
-      std::uint32_t rj, mj;
-      std::memcpy(&rj, result + 2 * j, sizeof rj);
-      std::memcpy(&mj, m + 2 * j, sizeof mj);
-      const std::uint32_t next = (rj < mj || (rj == mj && borrow != 0)) ? 1u : 0u;
-      rj -= mj + borrow;  // mod 2^32, also when mj + borrow wraps to 0
-      std::memcpy(result + 2 * j, &rj, sizeof rj);
-      borrow = next;
-    }
-    top -= borrow;
-  }
-}
 
 __attribute__((noinline, target("sse2"))) void Mul16(const std::uint16_t* a, const std::uint16_t* b,
                                                      std::uint16_t* result, const std::uint16_t* m,
@@ -233,7 +213,8 @@ __attribute__((noinline, target("sse2"))) void Mul16(const std::uint16_t* a, con
       : "+a"(word), "+S"(pa), "+d"(pb), "+c"(pm)
       : "D"(result)
       : "ebx", "cc", "memory", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7");
-  Correct(result, word, m);
+  // result + word * R, below 2R
+  SubtractWhileReachingR<std::uint32_t>(result, word, m, static_cast<int>(kN));
 }
 
 }  // namespace

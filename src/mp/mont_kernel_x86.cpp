@@ -60,16 +60,7 @@ void Load(Block<N>* block, const std::uint16_t* a, const std::uint16_t* b, const
 template <std::size_t N>
 void Finish(Block<N>* block, std::uint16_t* result) noexcept {
   std::uint32_t* t = block->t;
-  while (t[N] != 0) {
-    std::uint32_t borrow = 0;
-    for (std::size_t j = 0; j < N; ++j) {
-      const std::uint32_t mj = block->m[j];
-      const std::uint32_t next = (t[j] < mj || (t[j] == mj && borrow != 0)) ? 1u : 0u;
-      t[j] -= mj + borrow;  // mod 2^32, also when mj + borrow wraps to 0
-      borrow = next;
-    }
-    t[N] -= borrow;
-  }
+  SubtractWhileReachingR<std::uint32_t>(t, t[N], block->m, static_cast<int>(N));
   for (std::size_t j = 0; j < 2 * N; ++j)
     result[j] = static_cast<std::uint16_t>(t[j / 2] >> (16 * (j % 2)));
   WipeBlock(block);
