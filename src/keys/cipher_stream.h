@@ -30,8 +30,9 @@ void CipherStreamNext(CipherStream* stream, std::uint8_t* out, std::int32_t coun
 
 // ContainerCipher's keystream for the first count bytes: out[i] is what the
 // cipher XORs into byte i. A count of 0 or less, or a length of 0 mod 64,
-// writes nothing and returns false. Every temporary is wiped; out holds key
-// material and is the caller's to wipe.
+// writes nothing and returns false. out may overlap key. Every buffer of its
+// own is wiped (registers are not); out holds key material and is the
+// caller's to wipe.
 bool ContainerKeystream(const std::uint8_t* key, std::int32_t key_length, std::uint8_t* out,
                         std::int16_t count) noexcept;
 

@@ -74,6 +74,10 @@ __attribute__((target("sse2"))) void KeystreamTwentyLinearSse2(const std::uint8_
                                                                std::uint8_t* out,
                                                                std::int32_t count) noexcept {
   if (count <= 0 || count > static_cast<std::int32_t>(kLinearStreamBytes)) return;
+  // The key is copied first, as the stream copies it into its state, so that
+  // out may overlap it.
+  std::uint8_t k20[kKey];
+  std::memcpy(k20, key, sizeof k20);
   const __m128i zero = _mm_setzero_si128();
   const __m128i low = _mm_set1_epi16(0x00FF);
   alignas(16) std::uint8_t last[16];
@@ -84,7 +88,7 @@ __attribute__((target("sse2"))) void KeystreamTwentyLinearSse2(const std::uint8_
     __m128i hi = zero;
     for (std::size_t i = 0; i < kKey; ++i) {
       const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&kCoef.c[i][at]));
-      const __m128i k = _mm_set1_epi16(static_cast<short>(key[i]));
+      const __m128i k = _mm_set1_epi16(static_cast<short>(k20[i]));
       lo = _mm_add_epi16(lo, _mm_mullo_epi16(_mm_unpacklo_epi8(c, zero), k));
       hi = _mm_add_epi16(hi, _mm_mullo_epi16(_mm_unpackhi_epi8(c, zero), k));
     }
@@ -97,6 +101,7 @@ __attribute__((target("sse2"))) void KeystreamTwentyLinearSse2(const std::uint8_
       SecureWipe(last, sizeof last);
     }
   }
+  SecureWipe(k20, sizeof k20);
 }
 
 }  // namespace cf

@@ -171,6 +171,33 @@ TEST(ContainerKeystream, IsTheCiphersKeystream) {
   EXPECT_EQ(untouched, Bytes(8, 0xA5));
 }
 
+// The loader's length by every spelling of 20 mod 64, at counts on both
+// sides of the linear map's reach, each with nothing written past count; and
+// with out over the key itself, as the cipher allows.
+TEST(ContainerKeystream, TwentyMod64AtEveryCount) {
+  std::mt19937 rng(24);
+  Bytes key(63);
+  for (auto& b : key) b = static_cast<std::uint8_t>(rng());
+  for (const std::int32_t length : {20, 84, -44, static_cast<std::int32_t>(0x80000014u)}) {
+    for (const std::int16_t count : {1, 16, 17, 248, 255, 256, 257, 300}) {
+      const auto n = static_cast<std::size_t>(count);
+      Bytes stream(n + 8, 0xA5);
+      ASSERT_TRUE(cf::ContainerKeystream(key.data(), length, stream.data(), count));
+      EXPECT_EQ(Bytes(stream.begin(), stream.begin() + count), ModelKeystream(key, 20, n))
+          << "length " << length << ", count " << count;
+      EXPECT_EQ(Bytes(stream.begin() + count, stream.end()), Bytes(8, 0xA5)) << "count " << count;
+    }
+  }
+  for (const std::int32_t length : {20, 21}) {
+    Bytes buf = key;  // 63 bytes: the key, then the keystream over it
+    ASSERT_TRUE(cf::ContainerKeystream(buf.data(), length, buf.data(), 48));
+    EXPECT_EQ(Bytes(buf.begin(), buf.begin() + 48),
+              ModelKeystream(key, static_cast<std::size_t>(length), 48))
+        << "out over the key, length " << length;
+    EXPECT_EQ(Bytes(buf.begin() + 48, buf.end()), Bytes(key.begin() + 48, key.end()));
+  }
+}
+
 // The linear map of the key bytes gives the stream's first bytes for every
 // count it takes, writes nothing past them, and nothing at all for a count it
 // does not take. Keys of all-ones bytes carry every coefficient at its widest.

@@ -395,7 +395,7 @@ TEST_F(RandomState, PoolMatchesItsParts) {
       {32, 64, 0x01, 0x00, 0x12345678, "one byte into the second block"},
       {62, 64, 0x00, 0x00, 0x12345678, "no extra steps; bytes 62 and 63 untouched"},
       {100, 100, 0x9C, 0x3E, 0x12345678, "four blocks, the last cut short"},
-      {64, 64, 0x12, 0x34, kCounter, "first seed 0"},
+      {64, 64, 0x12, 0x34, kCounter, "first seed 0, a fixed point on every path"},
       {64, 64, 0x12, 0x34, 0x7FFFFFFFu ^ kCounter, "first seed 2^31 - 1"},
       {64, 64, 0x12, 0x34, 0xFFFFFFFEu ^ (kCounter + 1), "second seed 2^32 - 2"},
       {64, 64, 0x12, 0x34, 0xFFFFFFFFu ^ kCounter, "first seed 2^32 - 1"},
