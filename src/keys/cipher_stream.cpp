@@ -13,6 +13,11 @@
 namespace cf {
 namespace {
 
+// The key length that counts: key_length mod 64 on its two's complement bits.
+constexpr std::uint32_t KeyArrayLength(std::int32_t key_length) noexcept {
+  return static_cast<std::uint32_t>(key_length) & static_cast<std::uint32_t>(kCipherKeyArray - 1);
+}
+
 // The loader's length, 20: every byte is two whole passes over the key array
 // (40 rounds), starting at index 0. Within a pass round d changes k[d] only,
 // after reading it, so:
@@ -100,8 +105,7 @@ void NextAny(CipherStream* s, std::uint8_t* out, std::int32_t count) noexcept {
 bool CipherStreamStart(CipherStream* stream, const std::uint8_t* key,
                        std::int32_t key_length) noexcept {
   std::memset(stream, 0, sizeof *stream);
-  const std::uint32_t len =
-      static_cast<std::uint32_t>(key_length) & static_cast<std::uint32_t>(kCipherKeyArray - 1);
+  const std::uint32_t len = KeyArrayLength(key_length);
   if (len == 0) return false;
   for (std::uint32_t i = 0; i < len; ++i) stream->k[i] = key[i];
   stream->len = len;
@@ -134,9 +138,7 @@ TwentyLinear PickTwentyLinear() noexcept {
 bool ContainerKeystream(const std::uint8_t* key, std::int32_t key_length, std::uint8_t* out,
                         std::int16_t count) noexcept {
   if (count <= 0) return false;
-  if ((static_cast<std::uint32_t>(key_length) & static_cast<std::uint32_t>(kCipherKeyArray - 1)) ==
-          20u &&
-      count <= static_cast<std::int16_t>(kLinearStreamBytes)) {
+  if (KeyArrayLength(key_length) == 20u && count <= static_cast<std::int16_t>(kLinearStreamBytes)) {
     static const TwentyLinear linear = PickTwentyLinear();
     if (linear != nullptr) {
       linear(key, out, count);
