@@ -1,30 +1,55 @@
 // Montgomery products modulo 512-bit moduli with mulx and the two carry
 // chains of adcx and adox: the kernel of x86-64 processors with BMI2 and ADX.
-// Same algorithm and result as the 64-bit kernel: eight rounds of
-// T += a * b[i], then T += q * M with q = (T mod 2^64) * mont mod 2^64, which
-// clears T's low limb, then T /= 2^64. mulx leaves the flags alone, so the
-// low halves of the products ride the carry flag and the high halves the
-// overflow flag.
 //
-// Everything runs in one block of assembly. a, b and m are read in place (on
-// x86-64 the bytes of 32 16-bit limbs are those of 8 little-endian 64-bit
-// ones, and the loads need no alignment); the accumulator lives in ten
-// registers whose names rotate by one limb per round, the correction is done
-// there too, and the result is stored last, after the final reads of a and b,
-// which it may overwrite. No limb of the product goes to memory other than
-// result, so there is no stack scratch to wipe. That takes all fifteen
-// general registers. rbp is kept in an xmm register meanwhile rather than
-// declared clobbered, which GCC refuses where it is the frame pointer
-// (unoptimised and sanitizer builds); inside, it holds the address of m.
+// Contract: mont_kernel.h's, bit for bit. result := (a*b + q*M) / R with
+// q = -a*b*M^-1 mod R, less M while that reaches R (at most once); a, b any
+// values below R, M odd, mont = -M^-1 mod 2^64; result may be a, b or both.
 //
-// The carries: T stays below a + M < 2R between rounds (nine limbs, the top
-// one 0 or 1), and T + a * b[i] + q * M stays below 2^577 (ten limbs, the top
-// one 0 or 1), so no carry leaves limb 9. The high half of a 64-bit product is
-// at most 2^64 - 2, so adding the overflow flag to the last one cannot wrap:
+// Algorithm: the 64-bit kernel's. Eight rounds of T += a * b[i], then
+// T += q * M with q = (T mod 2^64) * mont mod 2^64, which clears T's low
+// limb, then T /= 2^64. mulx leaves the flags alone, so the low halves of the
+// products ride the carry flag (adcx) and the high halves the overflow flag
+// (adox). Each pass starts with an xor, which clears both flags (the imul
+// that makes q sets them) and lets the processor start the pass before the
+// previous one ends.
+//
+// Carries: T stays below a + M < 2R between rounds (nine limbs, the top one 0
+// or 1), and T + a * b[i] + q * M stays below 2^577 (ten limbs, the top one 0
+// or 1), so no carry leaves limb 9. The high half of a 64-bit product is at
+// most 2^64 - 2, so adding the overflow flag to the last one cannot wrap:
 // that closes the overflow chain a limb early, one addition fewer per pass.
-// Each pass starts with an xor, which clears both flags (the imul that makes
-// q sets them) and lets the processor start the pass before the previous one
-// ends.
+//
+// Register plan (all fifteen general registers):
+//   rsi        a, read in place (the bytes of 32 16-bit limbs are those of 8
+//              little-endian 64-bit ones; the loads need no alignment)
+//   rbp        m, read in place; the caller's rbp waits in xmm0, since GCC
+//              refuses rbp as a clobber where it is the frame pointer
+//              (unoptimised and sanitizer builds)
+//   xmm1       b's address; b[i] is fetched into rdx at the start of round i
+//   xmm2       result's address, back in rsi for the store at the end
+//   xmm3       mont, into rdx for each q
+//   rdx        the multiplier of mulx: b[i], then q
+//   r13, r14   the low and high half of each product
+//   ten limbs  T, in a ring of ten registers: rbx rcx rdi r8 r9 r10 r11 r12
+//              rax r15. Round i (from 1) holds limb L in ring[(i - 1 + L)
+//              mod 10], so T /= 2^64 costs nothing: the register of limb 0,
+//              cleared by the reduction, is limb 9 of the next round. Round 0
+//              starts from T = 0 and is written apart (limbs 0 to 8 in rax
+//              rbx rcx rdi r8 r9 r10 r11 r12, its reduction's limb 9 back in
+//              rax).
+// The assembler unrolls the rounds: cf_round emits round i and its reduction,
+// then calls itself with the ring turned by one register, up to round 7.
+//
+// No limb of the product goes to memory other than result, which is stored
+// last, after the final reads of a and b, which it may overwrite; so there is
+// no stack scratch to wipe. The scratch registers that held limbs (rax, rcx,
+// rdx, rdi, r8 to r11) are cleared before the block ends: nothing else
+// would overwrite them. rbx and r12 to r15 are callee-saved: the compiler
+// saves the caller's values on entry (they are declared clobbered) and
+// restores them on return, and that restore is what overwrites the last limbs
+// they held; clearing them first would be overwritten the same way, and the
+// ABI wants the caller's values back regardless. The xmm registers hold
+// addresses and mont, nothing of the product.
 #include <cstdint>
 
 #include "mp/mont_kernel.h"
@@ -37,511 +62,98 @@ namespace {
 __attribute__((noinline)) void MontMul512AdxBody(const std::uint16_t* a, const std::uint16_t* b,
                                                  std::uint16_t* result, const std::uint16_t* m,
                                                  std::uint64_t mont) noexcept {
+  // The macros are defined and purged within the statement, so that each copy
+  // of it assembles alone.
   __asm__ __volatile__(
-      // rbp waits in xmm0 (it may be the frame pointer), the addresses of b and
-      // result and mont in xmm1-3: the other registers hold a and m's addresses,
-      // the limbs and the temporaries.
+      // reg := 0 by the 32-bit xor (the shorter encoding) of a ring register
+      ".macro cf_clear reg\n\t"
+      ".ifc \\reg,%%rax\n\t xorl %%eax, %%eax\n\t .endif\n\t"
+      ".ifc \\reg,%%rbx\n\t xorl %%ebx, %%ebx\n\t .endif\n\t"
+      ".ifc \\reg,%%rcx\n\t xorl %%ecx, %%ecx\n\t .endif\n\t"
+      ".ifc \\reg,%%rdi\n\t xorl %%edi, %%edi\n\t .endif\n\t"
+      ".ifc \\reg,%%r8\n\t xorl %%r8d, %%r8d\n\t .endif\n\t"
+      ".ifc \\reg,%%r9\n\t xorl %%r9d, %%r9d\n\t .endif\n\t"
+      ".ifc \\reg,%%r10\n\t xorl %%r10d, %%r10d\n\t .endif\n\t"
+      ".ifc \\reg,%%r11\n\t xorl %%r11d, %%r11d\n\t .endif\n\t"
+      ".ifc \\reg,%%r12\n\t xorl %%r12d, %%r12d\n\t .endif\n\t"
+      ".ifc \\reg,%%r15\n\t xorl %%r15d, %%r15d\n\t .endif\n\t"
+      ".endm\n\t"
+      // lo += low half of rdx * [base + off] on CF, hi += its high half on OF
+      ".macro cf_step base, off, lo, hi\n\t"
+      "mulxq \\off(\\base), %%r13, %%r14\n\t"
+      "adcxq %%r13, \\lo\n\t"
+      "adoxq %%r14, \\hi\n\t"
+      ".endm\n\t"
+      // T (limbs l0 to l9) += rdx * the eight limbs at base. The high half of
+      // the last product takes OF and goes in on CF, limb 9 the last carry;
+      // zero is a register known to be 0 (limb 9 itself after a round's clear,
+      // limb 0 after a reduction has cleared it).
+      ".macro cf_pass base, l0, l1, l2, l3, l4, l5, l6, l7, l8, l9, zero\n\t"
+      "cf_step \\base, 0, \\l0, \\l1\n\t"
+      "cf_step \\base, 8, \\l1, \\l2\n\t"
+      "cf_step \\base, 16, \\l2, \\l3\n\t"
+      "cf_step \\base, 24, \\l3, \\l4\n\t"
+      "cf_step \\base, 32, \\l4, \\l5\n\t"
+      "cf_step \\base, 40, \\l5, \\l6\n\t"
+      "cf_step \\base, 48, \\l6, \\l7\n\t"
+      "mulxq 56(\\base), %%r13, %%r14\n\t"
+      "adcxq %%r13, \\l7\n\t"
+      "adoxq \\zero, %%r14\n\t"
+      "adcxq %%r14, \\l8\n\t"
+      "adcxq \\zero, \\l9\n\t"
+      ".endm\n\t"
+      // T += q * M with q = T mod 2^64 * mont, which clears limb 0; T /= 2^64
+      // is left to the caller's naming, limb 0's register becoming limb 9.
+      ".macro cf_reduce l0, l1, l2, l3, l4, l5, l6, l7, l8, l9\n\t"
+      "movq %%xmm3, %%rdx\n\t"
+      "imulq \\l0, %%rdx\n\t"
+      "xorl %%r13d, %%r13d\n\t"
+      "cf_pass %%rbp, \\l0, \\l1, \\l2, \\l3, \\l4, \\l5, \\l6, \\l7, \\l8, \\l9, \\l0\n\t"
+      ".endm\n\t"
+      // Round 0's product with a[off / 8]: its high half is limb hi, its low
+      // half goes into limb lo on CF.
+      ".macro cf_first off, lo, hi\n\t"
+      "mulxq \\off(%%rsi), %%r13, \\hi\n\t"
+      "adcxq %%r13, \\lo\n\t"
+      ".endm\n\t"
+      // Round i (1 to 7, b[i] at offset off = 8i): T += a * b[i], then its
+      // reduction; then round i + 1 with the ring turned by one.
+      ".macro cf_round off, l0, l1, l2, l3, l4, l5, l6, l7, l8, l9\n\t"
+      "movq %%xmm1, %%rdx\n\t"
+      "movq \\off(%%rdx), %%rdx\n\t"
+      "cf_clear \\l9\n\t"
+      "cf_pass %%rsi, \\l0, \\l1, \\l2, \\l3, \\l4, \\l5, \\l6, \\l7, \\l8, \\l9, \\l9\n\t"
+      "cf_reduce \\l0, \\l1, \\l2, \\l3, \\l4, \\l5, \\l6, \\l7, \\l8, \\l9\n\t"
+      ".if \\off < 56\n\t"
+      "cf_round \\off+8, \\l1, \\l2, \\l3, \\l4, \\l5, \\l6, \\l7, \\l8, \\l9, \\l0\n\t"
+      ".endif\n\t"
+      ".endm\n\t"
       "movq %%rbp, %%xmm0\n\t"
       "movq %%rdi, %%xmm1\n\t"
       "movq %%rcx, %%xmm2\n\t"
       "movq %%rdx, %%xmm3\n\t"
       "movq (%%rdi), %%rdx\n\t"
       "movq %%rax, %%rbp\n\t"
-      // round 0: T = a * b[0]. T is zero, so each high half lands in its limb
-      // directly and one chain adds the low halves; the top (high half of a[7] *
-      // b[0], at most 2^64 - 2) takes the last carry without overflow.
+      // Round 0: T = a * b[0]. T is zero, so each high half lands in its limb
+      // directly and one chain adds the low halves; the top (high half of a[7]
+      // * b[0], at most 2^64 - 2) takes the last carry without overflow.
       "xorl %%r13d, %%r13d\n\t"
       "mulxq 0(%%rsi), %%rax, %%rbx\n\t"
-      "mulxq 8(%%rsi), %%r13, %%rcx\n\t"
-      "adcxq %%r13, %%rbx\n\t"
-      "mulxq 16(%%rsi), %%r13, %%rdi\n\t"
-      "adcxq %%r13, %%rcx\n\t"
-      "mulxq 24(%%rsi), %%r13, %%r8\n\t"
-      "adcxq %%r13, %%rdi\n\t"
-      "mulxq 32(%%rsi), %%r13, %%r9\n\t"
-      "adcxq %%r13, %%r8\n\t"
-      "mulxq 40(%%rsi), %%r13, %%r10\n\t"
-      "adcxq %%r13, %%r9\n\t"
-      "mulxq 48(%%rsi), %%r13, %%r11\n\t"
-      "adcxq %%r13, %%r10\n\t"
-      "mulxq 56(%%rsi), %%r13, %%r12\n\t"
-      "adcxq %%r13, %%r11\n\t"
+      "cf_first 8, %%rbx, %%rcx\n\t"
+      "cf_first 16, %%rcx, %%rdi\n\t"
+      "cf_first 24, %%rdi, %%r8\n\t"
+      "cf_first 32, %%r8, %%r9\n\t"
+      "cf_first 40, %%r9, %%r10\n\t"
+      "cf_first 48, %%r10, %%r11\n\t"
+      "cf_first 56, %%r11, %%r12\n\t"
       "adcq $0, %%r12\n\t"
-      // T += q * M with q = T mod 2^64 * mont, which clears limb 0, then T /= 2^64
-      // by naming every register one limb lower; limb 0's, now zero, goes above the top
-      "movq %%xmm3, %%rdx\n\t"
-      "imulq %%rax, %%rdx\n\t"
-      "xorl %%r13d, %%r13d\n\t"
-      "mulxq 0(%%rbp), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%rax\n\t"
-      "adoxq %%r14, %%rbx\n\t"
-      "mulxq 8(%%rbp), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%rbx\n\t"
-      "adoxq %%r14, %%rcx\n\t"
-      "mulxq 16(%%rbp), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%rcx\n\t"
-      "adoxq %%r14, %%rdi\n\t"
-      "mulxq 24(%%rbp), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%rdi\n\t"
-      "adoxq %%r14, %%r8\n\t"
-      "mulxq 32(%%rbp), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%r8\n\t"
-      "adoxq %%r14, %%r9\n\t"
-      "mulxq 40(%%rbp), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%r9\n\t"
-      "adoxq %%r14, %%r10\n\t"
-      "mulxq 48(%%rbp), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%r10\n\t"
-      "adoxq %%r14, %%r11\n\t"
-      "mulxq 56(%%rbp), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%r11\n\t"
-      // the high half of q * m[7] takes OF and goes in on CF; limb 9 takes the last carry
-      "adoxq %%rax, %%r14\n\t"
-      "adcxq %%r14, %%r12\n\t"
-      "adcxq %%rax, %%rax\n\t"
-      // round 1: T += a * b[1]
-      "movq %%xmm1, %%rdx\n\t"
-      "movq 8(%%rdx), %%rdx\n\t"
-      "xorl %%r15d, %%r15d\n\t"
-      "mulxq 0(%%rsi), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%rbx\n\t"
-      "adoxq %%r14, %%rcx\n\t"
-      "mulxq 8(%%rsi), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%rcx\n\t"
-      "adoxq %%r14, %%rdi\n\t"
-      "mulxq 16(%%rsi), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%rdi\n\t"
-      "adoxq %%r14, %%r8\n\t"
-      "mulxq 24(%%rsi), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%r8\n\t"
-      "adoxq %%r14, %%r9\n\t"
-      "mulxq 32(%%rsi), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%r9\n\t"
-      "adoxq %%r14, %%r10\n\t"
-      "mulxq 40(%%rsi), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%r10\n\t"
-      "adoxq %%r14, %%r11\n\t"
-      "mulxq 48(%%rsi), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%r11\n\t"
-      "adoxq %%r14, %%r12\n\t"
-      "mulxq 56(%%rsi), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%r12\n\t"
-      // the same for a[7] * b[1]; limb 9 is the register cleared above
-      "adoxq %%r15, %%r14\n\t"
-      "adcxq %%r14, %%rax\n\t"
-      "adcxq %%r15, %%r15\n\t"
-      // T += q * M with q = T mod 2^64 * mont, which clears limb 0, then T /= 2^64
-      // by naming every register one limb lower; limb 0's, now zero, goes above the top
-      "movq %%xmm3, %%rdx\n\t"
-      "imulq %%rbx, %%rdx\n\t"
-      "xorl %%r13d, %%r13d\n\t"
-      "mulxq 0(%%rbp), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%rbx\n\t"
-      "adoxq %%r14, %%rcx\n\t"
-      "mulxq 8(%%rbp), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%rcx\n\t"
-      "adoxq %%r14, %%rdi\n\t"
-      "mulxq 16(%%rbp), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%rdi\n\t"
-      "adoxq %%r14, %%r8\n\t"
-      "mulxq 24(%%rbp), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%r8\n\t"
-      "adoxq %%r14, %%r9\n\t"
-      "mulxq 32(%%rbp), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%r9\n\t"
-      "adoxq %%r14, %%r10\n\t"
-      "mulxq 40(%%rbp), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%r10\n\t"
-      "adoxq %%r14, %%r11\n\t"
-      "mulxq 48(%%rbp), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%r11\n\t"
-      "adoxq %%r14, %%r12\n\t"
-      "mulxq 56(%%rbp), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%r12\n\t"
-      // the high half of q * m[7] takes OF and goes in on CF; limb 9 takes the last carry
-      "adoxq %%rbx, %%r14\n\t"
-      "adcxq %%r14, %%rax\n\t"
-      "adcxq %%rbx, %%r15\n\t"
-      // round 2: T += a * b[2]
-      "movq %%xmm1, %%rdx\n\t"
-      "movq 16(%%rdx), %%rdx\n\t"
-      "xorl %%ebx, %%ebx\n\t"
-      "mulxq 0(%%rsi), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%rcx\n\t"
-      "adoxq %%r14, %%rdi\n\t"
-      "mulxq 8(%%rsi), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%rdi\n\t"
-      "adoxq %%r14, %%r8\n\t"
-      "mulxq 16(%%rsi), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%r8\n\t"
-      "adoxq %%r14, %%r9\n\t"
-      "mulxq 24(%%rsi), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%r9\n\t"
-      "adoxq %%r14, %%r10\n\t"
-      "mulxq 32(%%rsi), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%r10\n\t"
-      "adoxq %%r14, %%r11\n\t"
-      "mulxq 40(%%rsi), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%r11\n\t"
-      "adoxq %%r14, %%r12\n\t"
-      "mulxq 48(%%rsi), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%r12\n\t"
-      "adoxq %%r14, %%rax\n\t"
-      "mulxq 56(%%rsi), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%rax\n\t"
-      // the same for a[7] * b[2]; limb 9 is the register cleared above
-      "adoxq %%rbx, %%r14\n\t"
-      "adcxq %%r14, %%r15\n\t"
-      "adcxq %%rbx, %%rbx\n\t"
-      // T += q * M with q = T mod 2^64 * mont, which clears limb 0, then T /= 2^64
-      // by naming every register one limb lower; limb 0's, now zero, goes above the top
-      "movq %%xmm3, %%rdx\n\t"
-      "imulq %%rcx, %%rdx\n\t"
-      "xorl %%r13d, %%r13d\n\t"
-      "mulxq 0(%%rbp), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%rcx\n\t"
-      "adoxq %%r14, %%rdi\n\t"
-      "mulxq 8(%%rbp), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%rdi\n\t"
-      "adoxq %%r14, %%r8\n\t"
-      "mulxq 16(%%rbp), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%r8\n\t"
-      "adoxq %%r14, %%r9\n\t"
-      "mulxq 24(%%rbp), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%r9\n\t"
-      "adoxq %%r14, %%r10\n\t"
-      "mulxq 32(%%rbp), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%r10\n\t"
-      "adoxq %%r14, %%r11\n\t"
-      "mulxq 40(%%rbp), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%r11\n\t"
-      "adoxq %%r14, %%r12\n\t"
-      "mulxq 48(%%rbp), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%r12\n\t"
-      "adoxq %%r14, %%rax\n\t"
-      "mulxq 56(%%rbp), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%rax\n\t"
-      // the high half of q * m[7] takes OF and goes in on CF; limb 9 takes the last carry
-      "adoxq %%rcx, %%r14\n\t"
-      "adcxq %%r14, %%r15\n\t"
-      "adcxq %%rcx, %%rbx\n\t"
-      // round 3: T += a * b[3]
-      "movq %%xmm1, %%rdx\n\t"
-      "movq 24(%%rdx), %%rdx\n\t"
-      "xorl %%ecx, %%ecx\n\t"
-      "mulxq 0(%%rsi), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%rdi\n\t"
-      "adoxq %%r14, %%r8\n\t"
-      "mulxq 8(%%rsi), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%r8\n\t"
-      "adoxq %%r14, %%r9\n\t"
-      "mulxq 16(%%rsi), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%r9\n\t"
-      "adoxq %%r14, %%r10\n\t"
-      "mulxq 24(%%rsi), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%r10\n\t"
-      "adoxq %%r14, %%r11\n\t"
-      "mulxq 32(%%rsi), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%r11\n\t"
-      "adoxq %%r14, %%r12\n\t"
-      "mulxq 40(%%rsi), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%r12\n\t"
-      "adoxq %%r14, %%rax\n\t"
-      "mulxq 48(%%rsi), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%rax\n\t"
-      "adoxq %%r14, %%r15\n\t"
-      "mulxq 56(%%rsi), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%r15\n\t"
-      // the same for a[7] * b[3]; limb 9 is the register cleared above
-      "adoxq %%rcx, %%r14\n\t"
-      "adcxq %%r14, %%rbx\n\t"
-      "adcxq %%rcx, %%rcx\n\t"
-      // T += q * M with q = T mod 2^64 * mont, which clears limb 0, then T /= 2^64
-      // by naming every register one limb lower; limb 0's, now zero, goes above the top
-      "movq %%xmm3, %%rdx\n\t"
-      "imulq %%rdi, %%rdx\n\t"
-      "xorl %%r13d, %%r13d\n\t"
-      "mulxq 0(%%rbp), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%rdi\n\t"
-      "adoxq %%r14, %%r8\n\t"
-      "mulxq 8(%%rbp), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%r8\n\t"
-      "adoxq %%r14, %%r9\n\t"
-      "mulxq 16(%%rbp), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%r9\n\t"
-      "adoxq %%r14, %%r10\n\t"
-      "mulxq 24(%%rbp), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%r10\n\t"
-      "adoxq %%r14, %%r11\n\t"
-      "mulxq 32(%%rbp), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%r11\n\t"
-      "adoxq %%r14, %%r12\n\t"
-      "mulxq 40(%%rbp), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%r12\n\t"
-      "adoxq %%r14, %%rax\n\t"
-      "mulxq 48(%%rbp), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%rax\n\t"
-      "adoxq %%r14, %%r15\n\t"
-      "mulxq 56(%%rbp), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%r15\n\t"
-      // the high half of q * m[7] takes OF and goes in on CF; limb 9 takes the last carry
-      "adoxq %%rdi, %%r14\n\t"
-      "adcxq %%r14, %%rbx\n\t"
-      "adcxq %%rdi, %%rcx\n\t"
-      // round 4: T += a * b[4]
-      "movq %%xmm1, %%rdx\n\t"
-      "movq 32(%%rdx), %%rdx\n\t"
-      "xorl %%edi, %%edi\n\t"
-      "mulxq 0(%%rsi), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%r8\n\t"
-      "adoxq %%r14, %%r9\n\t"
-      "mulxq 8(%%rsi), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%r9\n\t"
-      "adoxq %%r14, %%r10\n\t"
-      "mulxq 16(%%rsi), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%r10\n\t"
-      "adoxq %%r14, %%r11\n\t"
-      "mulxq 24(%%rsi), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%r11\n\t"
-      "adoxq %%r14, %%r12\n\t"
-      "mulxq 32(%%rsi), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%r12\n\t"
-      "adoxq %%r14, %%rax\n\t"
-      "mulxq 40(%%rsi), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%rax\n\t"
-      "adoxq %%r14, %%r15\n\t"
-      "mulxq 48(%%rsi), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%r15\n\t"
-      "adoxq %%r14, %%rbx\n\t"
-      "mulxq 56(%%rsi), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%rbx\n\t"
-      // the same for a[7] * b[4]; limb 9 is the register cleared above
-      "adoxq %%rdi, %%r14\n\t"
-      "adcxq %%r14, %%rcx\n\t"
-      "adcxq %%rdi, %%rdi\n\t"
-      // T += q * M with q = T mod 2^64 * mont, which clears limb 0, then T /= 2^64
-      // by naming every register one limb lower; limb 0's, now zero, goes above the top
-      "movq %%xmm3, %%rdx\n\t"
-      "imulq %%r8, %%rdx\n\t"
-      "xorl %%r13d, %%r13d\n\t"
-      "mulxq 0(%%rbp), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%r8\n\t"
-      "adoxq %%r14, %%r9\n\t"
-      "mulxq 8(%%rbp), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%r9\n\t"
-      "adoxq %%r14, %%r10\n\t"
-      "mulxq 16(%%rbp), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%r10\n\t"
-      "adoxq %%r14, %%r11\n\t"
-      "mulxq 24(%%rbp), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%r11\n\t"
-      "adoxq %%r14, %%r12\n\t"
-      "mulxq 32(%%rbp), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%r12\n\t"
-      "adoxq %%r14, %%rax\n\t"
-      "mulxq 40(%%rbp), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%rax\n\t"
-      "adoxq %%r14, %%r15\n\t"
-      "mulxq 48(%%rbp), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%r15\n\t"
-      "adoxq %%r14, %%rbx\n\t"
-      "mulxq 56(%%rbp), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%rbx\n\t"
-      // the high half of q * m[7] takes OF and goes in on CF; limb 9 takes the last carry
-      "adoxq %%r8, %%r14\n\t"
-      "adcxq %%r14, %%rcx\n\t"
-      "adcxq %%r8, %%rdi\n\t"
-      // round 5: T += a * b[5]
-      "movq %%xmm1, %%rdx\n\t"
-      "movq 40(%%rdx), %%rdx\n\t"
-      "xorl %%r8d, %%r8d\n\t"
-      "mulxq 0(%%rsi), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%r9\n\t"
-      "adoxq %%r14, %%r10\n\t"
-      "mulxq 8(%%rsi), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%r10\n\t"
-      "adoxq %%r14, %%r11\n\t"
-      "mulxq 16(%%rsi), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%r11\n\t"
-      "adoxq %%r14, %%r12\n\t"
-      "mulxq 24(%%rsi), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%r12\n\t"
-      "adoxq %%r14, %%rax\n\t"
-      "mulxq 32(%%rsi), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%rax\n\t"
-      "adoxq %%r14, %%r15\n\t"
-      "mulxq 40(%%rsi), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%r15\n\t"
-      "adoxq %%r14, %%rbx\n\t"
-      "mulxq 48(%%rsi), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%rbx\n\t"
-      "adoxq %%r14, %%rcx\n\t"
-      "mulxq 56(%%rsi), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%rcx\n\t"
-      // the same for a[7] * b[5]; limb 9 is the register cleared above
-      "adoxq %%r8, %%r14\n\t"
-      "adcxq %%r14, %%rdi\n\t"
-      "adcxq %%r8, %%r8\n\t"
-      // T += q * M with q = T mod 2^64 * mont, which clears limb 0, then T /= 2^64
-      // by naming every register one limb lower; limb 0's, now zero, goes above the top
-      "movq %%xmm3, %%rdx\n\t"
-      "imulq %%r9, %%rdx\n\t"
-      "xorl %%r13d, %%r13d\n\t"
-      "mulxq 0(%%rbp), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%r9\n\t"
-      "adoxq %%r14, %%r10\n\t"
-      "mulxq 8(%%rbp), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%r10\n\t"
-      "adoxq %%r14, %%r11\n\t"
-      "mulxq 16(%%rbp), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%r11\n\t"
-      "adoxq %%r14, %%r12\n\t"
-      "mulxq 24(%%rbp), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%r12\n\t"
-      "adoxq %%r14, %%rax\n\t"
-      "mulxq 32(%%rbp), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%rax\n\t"
-      "adoxq %%r14, %%r15\n\t"
-      "mulxq 40(%%rbp), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%r15\n\t"
-      "adoxq %%r14, %%rbx\n\t"
-      "mulxq 48(%%rbp), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%rbx\n\t"
-      "adoxq %%r14, %%rcx\n\t"
-      "mulxq 56(%%rbp), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%rcx\n\t"
-      // the high half of q * m[7] takes OF and goes in on CF; limb 9 takes the last carry
-      "adoxq %%r9, %%r14\n\t"
-      "adcxq %%r14, %%rdi\n\t"
-      "adcxq %%r9, %%r8\n\t"
-      // round 6: T += a * b[6]
-      "movq %%xmm1, %%rdx\n\t"
-      "movq 48(%%rdx), %%rdx\n\t"
-      "xorl %%r9d, %%r9d\n\t"
-      "mulxq 0(%%rsi), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%r10\n\t"
-      "adoxq %%r14, %%r11\n\t"
-      "mulxq 8(%%rsi), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%r11\n\t"
-      "adoxq %%r14, %%r12\n\t"
-      "mulxq 16(%%rsi), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%r12\n\t"
-      "adoxq %%r14, %%rax\n\t"
-      "mulxq 24(%%rsi), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%rax\n\t"
-      "adoxq %%r14, %%r15\n\t"
-      "mulxq 32(%%rsi), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%r15\n\t"
-      "adoxq %%r14, %%rbx\n\t"
-      "mulxq 40(%%rsi), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%rbx\n\t"
-      "adoxq %%r14, %%rcx\n\t"
-      "mulxq 48(%%rsi), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%rcx\n\t"
-      "adoxq %%r14, %%rdi\n\t"
-      "mulxq 56(%%rsi), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%rdi\n\t"
-      // the same for a[7] * b[6]; limb 9 is the register cleared above
-      "adoxq %%r9, %%r14\n\t"
-      "adcxq %%r14, %%r8\n\t"
-      "adcxq %%r9, %%r9\n\t"
-      // T += q * M with q = T mod 2^64 * mont, which clears limb 0, then T /= 2^64
-      // by naming every register one limb lower; limb 0's, now zero, goes above the top
-      "movq %%xmm3, %%rdx\n\t"
-      "imulq %%r10, %%rdx\n\t"
-      "xorl %%r13d, %%r13d\n\t"
-      "mulxq 0(%%rbp), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%r10\n\t"
-      "adoxq %%r14, %%r11\n\t"
-      "mulxq 8(%%rbp), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%r11\n\t"
-      "adoxq %%r14, %%r12\n\t"
-      "mulxq 16(%%rbp), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%r12\n\t"
-      "adoxq %%r14, %%rax\n\t"
-      "mulxq 24(%%rbp), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%rax\n\t"
-      "adoxq %%r14, %%r15\n\t"
-      "mulxq 32(%%rbp), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%r15\n\t"
-      "adoxq %%r14, %%rbx\n\t"
-      "mulxq 40(%%rbp), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%rbx\n\t"
-      "adoxq %%r14, %%rcx\n\t"
-      "mulxq 48(%%rbp), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%rcx\n\t"
-      "adoxq %%r14, %%rdi\n\t"
-      "mulxq 56(%%rbp), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%rdi\n\t"
-      // the high half of q * m[7] takes OF and goes in on CF; limb 9 takes the last carry
-      "adoxq %%r10, %%r14\n\t"
-      "adcxq %%r14, %%r8\n\t"
-      "adcxq %%r10, %%r9\n\t"
-      // round 7: T += a * b[7]
-      "movq %%xmm1, %%rdx\n\t"
-      "movq 56(%%rdx), %%rdx\n\t"
-      "xorl %%r10d, %%r10d\n\t"
-      "mulxq 0(%%rsi), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%r11\n\t"
-      "adoxq %%r14, %%r12\n\t"
-      "mulxq 8(%%rsi), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%r12\n\t"
-      "adoxq %%r14, %%rax\n\t"
-      "mulxq 16(%%rsi), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%rax\n\t"
-      "adoxq %%r14, %%r15\n\t"
-      "mulxq 24(%%rsi), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%r15\n\t"
-      "adoxq %%r14, %%rbx\n\t"
-      "mulxq 32(%%rsi), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%rbx\n\t"
-      "adoxq %%r14, %%rcx\n\t"
-      "mulxq 40(%%rsi), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%rcx\n\t"
-      "adoxq %%r14, %%rdi\n\t"
-      "mulxq 48(%%rsi), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%rdi\n\t"
-      "adoxq %%r14, %%r8\n\t"
-      "mulxq 56(%%rsi), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%r8\n\t"
-      // the same for a[7] * b[7]; limb 9 is the register cleared above
-      "adoxq %%r10, %%r14\n\t"
-      "adcxq %%r14, %%r9\n\t"
-      "adcxq %%r10, %%r10\n\t"
-      // T += q * M with q = T mod 2^64 * mont, which clears limb 0, then T /= 2^64
-      // by naming every register one limb lower; limb 0's, now zero, goes above the top
-      "movq %%xmm3, %%rdx\n\t"
-      "imulq %%r11, %%rdx\n\t"
-      "xorl %%r13d, %%r13d\n\t"
-      "mulxq 0(%%rbp), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%r11\n\t"
-      "adoxq %%r14, %%r12\n\t"
-      "mulxq 8(%%rbp), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%r12\n\t"
-      "adoxq %%r14, %%rax\n\t"
-      "mulxq 16(%%rbp), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%rax\n\t"
-      "adoxq %%r14, %%r15\n\t"
-      "mulxq 24(%%rbp), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%r15\n\t"
-      "adoxq %%r14, %%rbx\n\t"
-      "mulxq 32(%%rbp), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%rbx\n\t"
-      "adoxq %%r14, %%rcx\n\t"
-      "mulxq 40(%%rbp), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%rcx\n\t"
-      "adoxq %%r14, %%rdi\n\t"
-      "mulxq 48(%%rbp), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%rdi\n\t"
-      "adoxq %%r14, %%r8\n\t"
-      "mulxq 56(%%rbp), %%r13, %%r14\n\t"
-      "adcxq %%r13, %%r8\n\t"
-      // the high half of q * m[7] takes OF and goes in on CF; limb 9 takes the last carry
-      "adoxq %%r11, %%r14\n\t"
-      "adcxq %%r14, %%r9\n\t"
-      "adcxq %%r11, %%r10\n\t"
-      // M is subtracted when T reaches R (top limb non-zero); the borrow then
-      // clears the top, so it is not kept. Then the result, written last.
+      // Its reduction: limb 9 is limb 0's register, cleared by it.
+      "cf_reduce %%rax, %%rbx, %%rcx, %%rdi, %%r8, %%r9, %%r10, %%r11, %%r12, %%rax\n\t"
+      "cf_round 8, %%rbx, %%rcx, %%rdi, %%r8, %%r9, %%r10, %%r11, %%r12, %%rax, %%r15\n\t"
+      // After round 7's reduction the result is in r12 rax r15 rbx rcx rdi r8
+      // r9 and the top limb in r10. M is subtracted when T reaches R (top limb
+      // non-zero); the borrow then clears the top, so it is not kept. Then the
+      // result, written last.
       "testq %%r10, %%r10\n\t"
       "jz 1f\n\t"
       "subq 0(%%rbp), %%r12\n\t"
@@ -572,6 +184,12 @@ __attribute__((noinline)) void MontMul512AdxBody(const std::uint16_t* a, const s
       "xorl %%r9d, %%r9d\n\t"
       "xorl %%r10d, %%r10d\n\t"
       "xorl %%r11d, %%r11d\n\t"
+      ".purgem cf_round\n\t"
+      ".purgem cf_reduce\n\t"
+      ".purgem cf_first\n\t"
+      ".purgem cf_pass\n\t"
+      ".purgem cf_step\n\t"
+      ".purgem cf_clear\n\t"
       : "+S"(a), "+D"(b), "+c"(result), "+a"(m), "+d"(mont)
       :
       : "rbx", "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15", "xmm0", "xmm1", "xmm2", "xmm3",
