@@ -20,6 +20,10 @@
 //   Operands: any a, b below R, M odd with n limbs; result may be a, b or
 //   both and is written last. mont is -M^-1 mod 2^64 (a 32-bit kernel takes
 //   its low half).
+//   Constant time: no kernel takes a branch or makes a memory access whose
+//   address depends on the values of a, b or the product (only on the
+//   addresses and on n). The correction is a subtraction of M AND a mask
+//   made from the top limb, done whether or not it takes anything away.
 //   The product may be secret, so no kernel leaves a limb of its accumulator
 //   in memory other than result: the mulx/adx kernel keeps its accumulator in
 //   registers; the others wipe theirs before returning and then overwrite
@@ -105,26 +109,28 @@ inline void WipeAccumulator(W (&t)[N]) noexcept {
 }
 
 // The final correction of the C++ and x86-32 kernels: the value t + top * R
-// (t of n words of type W, top 0 or 1, the value below R + M) less M while it
-// reaches R, at most once, never merely because it is at least M. t and m are
-// read and written as little-endian words through memcpy (t may be a 16-bit
-// limb array), in place: no temporary holds a result word.
+// (t of n words of type W, top 0 or 1, the value below R + M) less M when it
+// reaches R, that is when top is 1, and never merely because it is at least
+// M. Constant time: M AND a mask made from top is subtracted in either case,
+// and each borrow comes from the words' bits, not from a comparison. t and m
+// are read and written as little-endian words through memcpy (t may be a
+// 16-bit limb array), in place: no temporary holds a result word.
 template <class W>
 inline void SubtractWhileReachingR(void* t, W top, const void* m, int n) noexcept {
   auto* tb = static_cast<unsigned char*>(t);
   const auto* mb = static_cast<const unsigned char*>(m);
-  while (top != 0) {
-    W borrow = 0;
-    for (int j = 0; j < n; ++j) {
-      W tj, mj;
-      std::memcpy(&tj, tb + sizeof(W) * static_cast<std::size_t>(j), sizeof tj);
-      std::memcpy(&mj, mb + sizeof(W) * static_cast<std::size_t>(j), sizeof mj);
-      const W next = (tj < mj || (tj == mj && borrow != 0)) ? 1u : 0u;
-      tj -= mj + borrow;  // mod 2^w, also when mj + borrow wraps to 0
-      std::memcpy(tb + sizeof(W) * static_cast<std::size_t>(j), &tj, sizeof tj);
-      borrow = next;
-    }
-    top -= borrow;
+  W mask = static_cast<W>(W{0} - top);
+  __asm__("" : "+r"(mask));  // the compiler may not branch on what mask can be
+  W borrow = 0;
+  for (int j = 0; j < n; ++j) {
+    W tj, mj;
+    std::memcpy(&tj, tb + sizeof(W) * static_cast<std::size_t>(j), sizeof tj);
+    std::memcpy(&mj, mb + sizeof(W) * static_cast<std::size_t>(j), sizeof mj);
+    mj &= mask;
+    const W d = static_cast<W>(tj - mj - borrow);  // mod 2^w
+    // The borrow out of tj - mj - borrow, from the top bits alone.
+    borrow = static_cast<W>(((~tj & mj) | (~(tj ^ mj) & d)) >> (8 * sizeof(W) - 1));
+    std::memcpy(tb + sizeof(W) * static_cast<std::size_t>(j), &d, sizeof d);
   }
 }
 

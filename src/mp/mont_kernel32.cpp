@@ -2,6 +2,8 @@
 // kernel of the 32-bit DLL for P (16 limbs) and of every target for the seal
 // modulus (5 limbs). Operand scanning with the reduction interleaved, as in
 // the 16-bit code; the limbs are read straight from the 16-bit arrays.
+// Constant time (mont_kernel.h): fixed loops, no branch on the values, the
+// correction masked.
 #include <cstddef>
 #include <cstring>
 

@@ -1,7 +1,8 @@
 // Montgomery products modulo 512-bit moduli on eight 64-bit limbs with
 // 128-bit intermediate sums: the portable kernel of 64-bit targets. Operand
 // scanning with the reduction interleaved, as in the 16-bit code; the limbs
-// are read straight from the 16-bit arrays.
+// are read straight from the 16-bit arrays. Constant time (mont_kernel.h):
+// fixed loops, no branch on the values, the correction masked.
 #include <cstring>
 
 #include "mp/mont_kernel.h"

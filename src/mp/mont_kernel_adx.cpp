@@ -4,6 +4,9 @@
 // Contract: mont_kernel.h's, bit for bit. result := (a*b + q*M) / R with
 // q = -a*b*M^-1 mod R, less M while that reaches R (at most once); a, b any
 // values below R, M odd, mont = -M^-1 mod 2^64; result may be a, b or both.
+// Constant time: one straight run of instructions with no branch, whose
+// memory accesses go to fixed offsets of a, b, m and result; the correction
+// subtracts M times the top limb (0 or 1) in either case.
 //
 // Algorithm: the 64-bit kernel's. Eight rounds of T += a * b[i], then
 // T += q * M with q = (T mod 2^64) * mont mod 2^64, which clears T's low
@@ -116,6 +119,11 @@ __attribute__((noinline)) void MontMul512AdxBody(const std::uint16_t* a, const s
       "mulxq \\off(%%rsi), %%r13, \\hi\n\t"
       "adcxq %%r13, \\lo\n\t"
       ".endm\n\t"
+      // limb -= limb off / 8 of M times rdx, with the borrow
+      ".macro cf_borrow off, limb\n\t"
+      "mulxq \\off(%%rbp), %%r13, %%r14\n\t"
+      "sbbq %%r13, \\limb\n\t"
+      ".endm\n\t"
       // Round i (1 to 7, b[i] at offset off = 8i): T += a * b[i], then its
       // reduction; then round i + 1 with the ring turned by one.
       ".macro cf_round off, l0, l1, l2, l3, l4, l5, l6, l7, l8, l9\n\t"
@@ -151,20 +159,20 @@ __attribute__((noinline)) void MontMul512AdxBody(const std::uint16_t* a, const s
       "cf_reduce %%rax, %%rbx, %%rcx, %%rdi, %%r8, %%r9, %%r10, %%r11, %%r12, %%rax\n\t"
       "cf_round 8, %%rbx, %%rcx, %%rdi, %%r8, %%r9, %%r10, %%r11, %%r12, %%rax, %%r15\n\t"
       // After round 7's reduction the result is in r12 rax r15 rbx rcx rdi r8
-      // r9 and the top limb in r10. M is subtracted when T reaches R (top limb
-      // non-zero); the borrow then clears the top, so it is not kept. Then the
-      // result, written last.
-      "testq %%r10, %%r10\n\t"
-      "jz 1f\n\t"
-      "subq 0(%%rbp), %%r12\n\t"
-      "sbbq 8(%%rbp), %%rax\n\t"
-      "sbbq 16(%%rbp), %%r15\n\t"
-      "sbbq 24(%%rbp), %%rbx\n\t"
-      "sbbq 32(%%rbp), %%rcx\n\t"
-      "sbbq 40(%%rbp), %%rdi\n\t"
-      "sbbq 48(%%rbp), %%r8\n\t"
-      "sbbq 56(%%rbp), %%r9\n\t"
-      "1:\n\t"
+      // r9 and the top limb, 0 or 1, in r10. M times the top limb is
+      // subtracted: M when T reaches R, whose borrow then clears the top, and
+      // 0 otherwise, with the same instructions. mulx makes each limb of that
+      // multiple without touching the flags, so one borrow chain runs through.
+      "movq %%r10, %%rdx\n\t"
+      "mulxq 0(%%rbp), %%r13, %%r14\n\t"
+      "subq %%r13, %%r12\n\t"
+      "cf_borrow 8, %%rax\n\t"
+      "cf_borrow 16, %%r15\n\t"
+      "cf_borrow 24, %%rbx\n\t"
+      "cf_borrow 32, %%rcx\n\t"
+      "cf_borrow 40, %%rdi\n\t"
+      "cf_borrow 48, %%r8\n\t"
+      "cf_borrow 56, %%r9\n\t"
       "movq %%xmm2, %%rsi\n\t"
       "movq %%xmm0, %%rbp\n\t"
       "movq %%r12, 0(%%rsi)\n\t"
@@ -186,6 +194,7 @@ __attribute__((noinline)) void MontMul512AdxBody(const std::uint16_t* a, const s
       "xorl %%r11d, %%r11d\n\t"
       ".purgem cf_round\n\t"
       ".purgem cf_reduce\n\t"
+      ".purgem cf_borrow\n\t"
       ".purgem cf_first\n\t"
       ".purgem cf_pass\n\t"
       ".purgem cf_step\n\t"

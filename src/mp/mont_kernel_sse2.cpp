@@ -20,6 +20,10 @@
 // WipeKernelFrame's reach from the C++ frame: the assembly takes that scratch
 // below the stack pointer itself, addressed from esp, and overwrites it before
 // it gives it back. The xmm registers are cleared as well.
+//
+// Constant time (mont_kernel.h): straight-line code at fixed offsets of the
+// scratch, pmuludq's time does not depend on its operands, and the
+// correction is the masked one of mont_kernel.h.
 #include <cstddef>
 
 #include "mp/mont_kernel.h"

@@ -16,6 +16,10 @@
 // The operands are copied into one block so that a single base register
 // (esi) reaches them all, and ebp stays the compiler's. The columns are
 // unrolled by the assembler (.rept) from the block's offsets.
+//
+// Constant time (mont_kernel.h): the columns are straight-line code at fixed
+// offsets, mul's time does not depend on its operands on the processors this
+// runs on, and the correction after it is the masked one of mont_kernel.h.
 #include <cstddef>
 #include <cstring>
 
@@ -55,8 +59,8 @@ void Load(Block<N>* block, const std::uint16_t* a, const std::uint16_t* b, const
   block->mont = static_cast<std::uint32_t>(mont);
 }
 
-// Subtract M while the value reaches R (at most once), never merely because
-// it is at least M; then the result, and the block wiped.
+// Subtract M when the value reaches R (masked, at most once), never merely
+// because it is at least M; then the result, and the block wiped.
 template <std::size_t N>
 void Finish(Block<N>* block, std::uint16_t* result) noexcept {
   std::uint32_t* t = block->t;

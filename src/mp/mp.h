@@ -13,10 +13,11 @@
 // brings a value into [0, M].
 //
 // Nothing here allocates, fails or reports; preconditions are the caller's.
-// All routines are re-entrant. Running time depends on the operands (window
-// scanning, MpMontMul's correction, MpAddBytesMod's subtractions), so these
-// routines must not be given secrets where timing is observable at a finer
-// grain than one whole operation.
+// All routines are re-entrant. MpFromBytes, MpToBytes, MpMontMul (every
+// kernel behind it too), MpMontReduce and MpSubtract are constant time: no
+// branch and no memory address depends on the values, only on the counts.
+// MpNextWindow and MpMultiExpGroup depend on the exponents and
+// MpAddBytesMod's subtractions on the sum: they are for public values.
 #pragma once
 
 #include <cstdint>

@@ -13,8 +13,10 @@
 // Notation: B = 2^kBits, R = B^n, M an odd modulus of n limbs below R and
 // mont = -M^-1 mod B (the Montgomery constant of M for this limb size).
 //
-// Leakage: running time depends on the operands. MontMul's correction,
-// AddLimbsMod's repeated subtraction and Compare are data-dependent.
+// Leakage: MontMul, MontReduce, SubBorrow and SubtractMasked take no branch
+// and make no memory access that depends on the values of their operands,
+// only on n; AddLimbsMod's repeated subtraction, Compare and MontOne are
+// data-dependent.
 #pragma once
 
 #include <cstdint>
@@ -57,6 +59,32 @@ W SubBorrow(W* t, const W* s, std::int16_t n) noexcept {
   for (int j = 0; j < n; ++j) {
     // t[j] - s[j] - borrow + B, which lies in [0, 2B).
     const Wide v = static_cast<Wide>(t[j]) + (static_cast<Wide>(1) << kBits) - s[j] - borrow;
+    t[j] = static_cast<W>(v);
+    borrow = static_cast<W>(1 - (v >> kBits));
+  }
+  return borrow;
+}
+
+// All ones when bit is 1, zero when it is 0 (bit must be 0 or 1). The
+// barrier keeps the compiler from knowing the two values the mask can take,
+// so it cannot turn a masked operation back into a branch.
+template <class W>
+inline W MaskOf(W bit) noexcept {
+  W mask = static_cast<W>(0u - bit);
+  __asm__("" : "+r"(mask));
+  return mask;
+}
+
+// t := (t - (s AND mask)) mod R, limb by limb, with no branch on the values;
+// returns the final borrow. mask is all ones or zero.
+template <class W>
+W SubtractMasked(W* t, const W* s, W mask, std::int16_t n) noexcept {
+  using Wide = typename LimbTraits<W>::Wide;
+  constexpr int kBits = LimbTraits<W>::kBits;
+  W borrow = 0;
+  for (int j = 0; j < n; ++j) {
+    const Wide v = static_cast<Wide>(t[j]) + (static_cast<Wide>(1) << kBits) -
+                   static_cast<Wide>(s[j] & mask) - borrow;
     t[j] = static_cast<W>(v);
     borrow = static_cast<W>(1 - (v >> kBits));
   }
@@ -112,11 +140,10 @@ void MontMul(const W* a, const W* b, W* result, const W* m, W mont, std::int16_t
     t[n] = static_cast<W>(v);
     t[n + 1] = static_cast<W>(v >> kBits);
   }
-  // T is below 2R: one subtraction of M brings it below R.
-  while (t[n] != 0) {
-    const W borrow = SubBorrow<W>(t, m, n);
-    t[n] = static_cast<W>(t[n] - borrow);
-  }
+  // T is below 2R, so limb n is 0 or 1: M is subtracted exactly when it is 1
+  // (once brings T below R), as a subtraction of M AND a mask, the same work
+  // either way.
+  SubtractMasked<W>(t, m, MaskOf<W>(t[n]), n);
   for (int j = 0; j < n; ++j) result[j] = t[j];
   // The accumulator ends holding the result and may hold a secret product
   // (e*x' in the Schnorr response, from which x' follows); it does not stay
