@@ -16,6 +16,18 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
+# The header's version macros follow the project's version: a release that
+# changes one and not the other does not configure.
+file(STRINGS ${PROJECT_SOURCE_DIR}/include/cfcrypt.h cf_header_version
+     REGEX "^#define CFCRYPT_VERSION_(MAJOR|MINOR|PATCH|STRING) ")
+set(cf_header_expected "MAJOR ${PROJECT_VERSION_MAJOR};MINOR ${PROJECT_VERSION_MINOR}"
+                       "PATCH ${PROJECT_VERSION_PATCH};STRING \"${PROJECT_VERSION}\"")
+list(TRANSFORM cf_header_version REPLACE "^#define CFCRYPT_VERSION_" "")
+if(NOT cf_header_version STREQUAL "${cf_header_expected}")
+  message(FATAL_ERROR "include/cfcrypt.h says version ${cf_header_version}, "
+                      "the project ${PROJECT_VERSION}: make them agree")
+endif()
+
 # The soname carries the major version: the four exports and the formats
 # they read and write stay the same within it.
 if(NOT CF_WIN32)
