@@ -38,16 +38,16 @@ Status LoadPublicKey(PublicKey* key, const void* record, std::int32_t* length_ou
   std::uint8_t decoded[kPublicRecordMaxSize] = {};
   const std::int32_t form = FormTag(rec);
   if (form == 1 || form == 2) {
-    // Count the characters up to the first zero byte, but never past the
-    // first one too many: 529 characters are refused already, so a longer
-    // (or unterminated) text is not read any further, and no count wraps.
+    // The character count runs to the first zero byte and is read as a
+    // signed 16-bit number: 65,536 characters and more wrap around, and a
+    // count that reads as negative is refused like one above the bound.
     const char* const text = reinterpret_cast<const char*>(rec + kTagSize);
-    std::uint32_t m = 0;
-    while (m <= static_cast<std::uint32_t>(kPublicTextMaxChars) && text[m] != '\0') ++m;
-    if (m > static_cast<std::uint32_t>(kPublicTextMaxChars)) return kErrKeyRecord;
+    const auto m = static_cast<std::int16_t>(static_cast<std::uint16_t>(std::strlen(text)));
+    if (m < 0 || m > kPublicTextMaxChars) return kErrKeyRecord;
     // 3 * floor(m / 4) + m % 4 <= 396 for every m <= 528, so the decoder
-    // accepts the capacity; it stops early at a character outside the alphabet.
-    (void)Base64Decode(text, m, decoded, sizeof decoded);
+    // accepts the capacity; it stops early at a character outside the
+    // alphabet. Characters past the record's length are decoded and ignored.
+    (void)Base64Decode(text, static_cast<std::uint32_t>(m), decoded, sizeof decoded);
     rec = decoded;
   }
 

@@ -52,8 +52,9 @@ std::int32_t FormTag(const void* record) noexcept;
 // Checks the public key record at record (text or binary form) and, when key
 // is given, loads it. Checks, in this order:
 //   kErrArgument   record is null
-//   kErrKeyRecord  text form of more than 528 characters (the text is read
-//                  up to the 529th character at most, never further)
+//   kErrKeyRecord  text form whose character count, up to its zero byte and
+//                  read as a signed 16-bit number, is negative or above 528
+//                  (65,536 characters read as 0, 65,536 + k as k)
 //   kErrKeyRecord  length field L below 35 or above 396
 //                  (*length_out, when given, receives L from here on)
 //   kErrKeyRecord  checksum mismatch
@@ -65,8 +66,10 @@ std::int32_t FormTag(const void* record) noexcept;
 // number as far as the record holds them; every other byte of key keeps its
 // value, and a rejected record leaves key untouched. A text form is decoded
 // into a zero-filled 396-byte buffer, so bytes its text does not supply read
-// as zero. A binary record must be readable for L bytes once the first
-// checks have passed (its first 6 bytes always).
+// as zero, and characters beyond those that the length field needs are
+// ignored. A text form must be zero-terminated (it is read up to its zero
+// byte, however far that is); a binary record must be readable for L bytes
+// once the first checks have passed (its first 6 bytes always).
 Status LoadPublicKey(PublicKey* key, const void* record, std::int32_t* length_out) noexcept;
 
 }  // namespace cf

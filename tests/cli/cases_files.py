@@ -42,7 +42,7 @@ def fixtures(root, runner):
     length = struct.unpack_from("<H", pub, 4)[0]
     struct.pack_into("<I", pub, 0, sum(pub[4:length]) & 0xFFFFFFFF)
     _write(root, "badname.pub", bytes(pub))
-    _write(root, "big.pub", b"\0" * 4096)
+    _write(root, "big.pub", b"\0" * (1024 * 1024 + 1))
     for i in range(60):
         _write(root, "many/f%02d" % i, b"file %d\n" % i)
     if runner.emulator:
@@ -147,7 +147,8 @@ CASES = [
          err=r"public key /dev/zero: not a regular file"),
     dict(name="verify: a key file larger than any record is refused by its size",
          args=["verify", "--key", F("big.pub"), F("signed.txt")], code=2,
-         err=r"public key fl/big\.pub: is 4096 bytes; a public key record file has at most 534"),
+         err=r"public key fl/big\.pub: is 1048577 bytes; a public key record file has at most "
+             r"1048576 \(1 MiB\)"),
 
     # verify -r names what it leaves out (-v) and escapes names.
     dict(name="verify -r -v: links and special files named, the rest verified", native=True,

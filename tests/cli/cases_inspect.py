@@ -160,8 +160,9 @@ CASES = [
     dict(name="inspect: a record of version 2", args=["inspect", I("v2.pub")], code=1,
          out=r"  version: 2\n(.*\n)*  loads: no: version 2"),
     dict(name="inspect: a text record cut short", args=["inspect", I("trunc.txt")], code=1,
-         out=r"text form \(tag \"0001\", 286 characters\)\n(.*\n)*  loads: no: truncated: its "
-             r"text has 286 characters, and a record of 229 bytes \(its length field\) takes 306"),
+         out=r"text form \(tag \"0001\", 286 characters\)\n(.*\n)*  note: shorter than the record: "
+             r"its text decodes to 214 bytes and its length field says 229, so the other 15 bytes "
+             r"read as zero\n  loads: no: checksum mismatch"),
 
     # Signed data.
     dict(name="inspect: signed data, key ids nearest the end first",

@@ -313,14 +313,16 @@ CASES = [
          err=r"k-long\.pub: its length field says 397 bytes; a record has 35 to 396"),
     dict(name="verify: text record cut short",
          args=["verify", "--key", V("k-trunc.txt"), V("dev.txt")], code=2,
-         err=r"k-trunc\.txt: truncated: its text has \d+ characters", out_exact=""),
+         err=r"k-trunc\.txt: checksum mismatch .*\n.*k-trunc\.txt: note: shorter than the "
+             r"record: its text decodes to \d+ bytes", out_exact=""),
     dict(name="verify: text record with a character outside the encoding",
          args=["verify", "--key", V("k-char.txt"), V("dev.txt")], code=2,
-         err=r"k-char\.txt: \"\*\" at offset 30 is not a character of the text encoding"),
+         err=r"k-char\.txt: note: shorter than the record: \"\*\" at offset 30, which is not a "
+             r"character of the text encoding, ends the decoding"),
     dict(name="verify: every bad key file is named, a good one beside them does not help",
          args=["verify", "--key", V("k-sum.pub")] + KEY_A + ["--key", V("k-trunc.txt"),
                                                               V("a.txt")], code=2,
-         err=r"k-sum\.pub: checksum.*\n.*k-trunc\.txt: truncated", out_exact=""),
+         err=r"k-sum\.pub: checksum.*\n.*k-trunc\.txt: checksum", out_exact=""),
 ]
 
 # A file that cannot be read for want of permission. The fixture copy keeps

@@ -58,13 +58,15 @@ Expected Model(const std::uint8_t* rec, std::size_t readable) {
   if (text) {
     std::size_t m = 0;
     while (4 + m < readable && rec[4 + m] != 0) ++m;
-    if (m > 528) {
+    // The count is a signed 16-bit number: it wraps at 65,536 characters.
+    const std::int32_t count = static_cast<std::int16_t>(static_cast<std::uint16_t>(m));
+    if (count < 0 || count > 528) {
       x.status = cf::kErrKeyRecord;
       return x;
     }
     // Bit by bit, least significant first, up to the first stranger.
     std::size_t bit = 0;
-    for (std::size_t i = 0; i < m && InAlphabet(rec[4 + i]); ++i) {
+    for (std::size_t i = 0; i < static_cast<std::size_t>(count) && InAlphabet(rec[4 + i]); ++i) {
       const unsigned v = Value(rec[4 + i]);
       for (unsigned j = 0; j < 6; ++j, ++bit) {
         if ((v >> j) & 1u)

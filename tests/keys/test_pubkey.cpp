@@ -288,52 +288,108 @@ TEST(PublicKeyRecord, TextFormsLoadExactlyLikeTheBinaryForm) {
   EXPECT_EQ(issuer::TextPublicRecord(records[3]).size(), 4u + 528u);
 }
 
-// Text lengths around the limit. A 529-character text is refused before it is
-// decoded, and so is any longer one, including those whose count a 16-bit
-// counter would see as small (65536 + 528) or negative (40000).
-TEST(PublicKeyRecord, TextLengthLimit) {
-  const Bytes big = issuer::BinaryPublicRecord(Name(128), Numbers(2), 1, 256, Fourth());
-  const std::string text528 = issuer::TextPublicRecord(big);
-  ASSERT_EQ(cf::LoadPublicKeyRecord(nullptr, text528.c_str(), nullptr), cf::kOk);
-  for (std::size_t extra : {1u, 2u, 40000u - 528u, 65536u, 65536u + 1u}) {
-    std::string longer = text528 + std::string(extra, '0');
-    std::int32_t length = kUnset;
-    EXPECT_EQ(cf::LoadPublicKeyRecord(nullptr, longer.c_str(), &length), cf::kErrKeyRecord)
-        << 528 + extra;
-    EXPECT_EQ(length, kUnset);
-  }
-  // An unterminated text of 529 characters in a block of exactly that size:
-  // the loader stops counting there (the sanitizer build sees any read past it).
-  Bytes block(text528.begin(), text528.end());
-  block.push_back('0');
-  std::int32_t length = kUnset;
-  EXPECT_EQ(cf::LoadPublicKeyRecord(nullptr, block.data(), &length), cf::kErrKeyRecord);
-  // An empty text decodes to nothing: length field 0.
-  EXPECT_EQ(cf::LoadPublicKeyRecord(nullptr, "0001", nullptr), cf::kErrKeyRecord);
-}
-
-// The loader decodes into a zero-filled buffer, so a text that stops short of
-// its length field still loads when the missing bytes are zero (they read as
-// zero, and the checksum counts them as zero).
-TEST(PublicKeyRecord, TextShorterThanItsLengthReadsZeroBytes) {
+// The text form as the loader reads it: the character count up to the zero
+// byte as a signed 16-bit number, at most 528, then the record decoded into a
+// zero-filled 396-byte buffer and judged by its own length field. Characters
+// after those the record takes are ignored; a text that stops short reads
+// zero bytes for the rest, so it loads when those bytes are zero.
+TEST(PublicKeyRecord, TextFormCases) {
   issuer::PublicNumbers nums = Numbers(4);
-  std::memset(nums.y[2] + 40, 0, 24);  // Y2's top 24 bytes are zero
-  const Bytes rec = issuer::BinaryPublicRecord(Name(30), nums);
+  std::memset(nums.y[2] + 40, 0, 24);                            // Y2's top 24 bytes are zero
+  const Bytes rec = issuer::BinaryPublicRecord(Name(30), nums);  // 234 bytes
   ASSERT_EQ(rec.size(), 234u);
-  const Bytes cut(rec.begin(), rec.end() - 21);  // 213 bytes, a multiple of 3
-  const std::string text = issuer::TextPublicRecord(cut);
-  cf::VerifyContext ctx;
-  std::memset(&ctx, kFill, sizeof ctx);
-  std::int32_t length = kUnset;
-  ASSERT_EQ(cf::LoadPublicKeyRecord(&ctx, text.c_str(), &length), cf::kOk);
-  EXPECT_EQ(length, 234);
-  EXPECT_EQ(std::memcmp(ctx.public_numbers[2], nums.y[2], 64), 0);
-  // A character outside the alphabet ends the decoding the same way.
-  std::string stopped = issuer::TextPublicRecord(rec);
-  stopped[4 + 284] = '=';  // 284 characters decode to exactly 213 bytes
-  EXPECT_EQ(cf::LoadPublicKeyRecord(nullptr, stopped.c_str(), nullptr), cf::kOk);
-  stopped[4 + 200] = '=';  // now non-zero bytes are lost: checksum mismatch
-  EXPECT_EQ(cf::LoadPublicKeyRecord(nullptr, stopped.c_str(), nullptr), cf::kErrKeyRecord);
+  Bytes v2 = rec;
+  PutLe(&v2, 6, 2, 4);
+  issuer::FixRecordChecksum(&v2);
+  Bytes damaged = rec;
+  damaged[100] ^= 1;  // the checksum no longer holds
+  const Bytes big = issuer::BinaryPublicRecord(Name(128), Numbers(2), 1, 256, Fourth());
+
+  const std::string text = issuer::TextPublicRecord(rec);  // 312 characters
+  const std::string text528 = issuer::TextPublicRecord(big);
+  ASSERT_EQ(text.size(), 4u + 312u);
+  ASSERT_EQ(text528.size(), 4u + 528u);
+  auto cut = [](const Bytes& b, std::size_t n) { return Bytes(b.begin(), b.begin() + n); };
+  // 213 bytes, a multiple of 3, leave out only zero bytes; 150 leave out Y2's low bytes.
+  const std::string short_zeros = issuer::TextPublicRecord(cut(rec, 213));
+  const std::string short_lost = issuer::TextPublicRecord(cut(rec, 150));
+  std::string stopped = text;  // 284 characters decode to exactly 213 bytes
+  stopped[4 + 284] = '=';
+  std::string stopped_early = text;
+  stopped_early[4 + 200] = '=';
+
+  struct Case {
+    const char* why;
+    std::string text;
+    cf::Status status;
+    std::int32_t length_out;  // kUnset when refused before the length field
+    const Bytes* loads_as;    // with kOk: the binary record it loads like
+  };
+  const Case cases[] = {
+      {"exactly the record", text, cf::kOk, 234, &rec},
+      {"longer: alphabet characters after it", text + "Zz09+/", cf::kOk, 234, &rec},
+      {"longer: a comment after a line break", text + "\n# key of Example Corp.", cf::kOk, 234,
+       &rec},
+      {"longer: part of another record after it", text + text.substr(4, 200), cf::kOk, 234, &rec},
+      {"longer: one character, whose bits are dropped", text + "0", cf::kOk, 234, &rec},
+      {"longer, checksum wrong", issuer::TextPublicRecord(damaged) + "AAAA", cf::kErrKeyRecord, 234,
+       nullptr},
+      {"version 2 behind extra characters", issuer::TextPublicRecord(v2) + "ABCDEF",
+       cf::kErrKeyVersion, 234, nullptr},
+      {"version 2 behind 528 characters in all",
+       issuer::TextPublicRecord(v2) + std::string(528 - 312, 'x'), cf::kErrKeyVersion, 234,
+       nullptr},
+      {"shorter: the bytes left out are zero", short_zeros, cf::kOk, 234, &rec},
+      {"shorter: a stranger ends the decoding, the rest is zero", stopped, cf::kOk, 234, &rec},
+      {"shorter: non-zero bytes left out", short_lost, cf::kErrKeyRecord, 234, nullptr},
+      {"shorter: a stranger ends the decoding early", stopped_early, cf::kErrKeyRecord, 234,
+       nullptr},
+      {"shorter: version 2, the bytes left out are zero", issuer::TextPublicRecord(cut(v2, 213)),
+       cf::kErrKeyVersion, 234, nullptr},
+      {"shorter than the length field itself", "0001X96", cf::kErrKeyRecord, kUnset, nullptr},
+      {"an empty text: length field 0", "0001", cf::kErrKeyRecord, kUnset, nullptr},
+      {"528 characters: the largest record", text528, cf::kOk, 396, &big},
+      {"528 characters: a record and extras", text + std::string(528 - 312, 'x'), cf::kOk, 234,
+       &rec},
+      {"529 characters", text528 + "0", cf::kErrKeyRecord, kUnset, nullptr},
+      {"529 characters of a short record", text + std::string(529 - 312, '0'), cf::kErrKeyRecord,
+       kUnset, nullptr},
+      {"32767 characters", text + std::string(32767 - 312, 'x'), cf::kErrKeyRecord, kUnset,
+       nullptr},
+      {"32768 characters: the count reads negative", text + std::string(32768 - 312, 'x'),
+       cf::kErrKeyRecord, kUnset, nullptr},
+      {"65535 characters: the count reads -1", text + std::string(65535 - 312, 'x'),
+       cf::kErrKeyRecord, kUnset, nullptr},
+      {"65536 characters: the count reads 0", text + std::string(65536 - 312, 'x'),
+       cf::kErrKeyRecord, kUnset, nullptr},
+      {"65536 + 312 characters: the count reads 312", text + std::string(65536, 'x'), cf::kOk, 234,
+       &rec},
+      {"65536 + 528 characters of the largest record", text528 + std::string(65536, '/'), cf::kOk,
+       396, &big},
+      {"65536 + 529 characters", text528 + std::string(65537, 'x'), cf::kErrKeyRecord, kUnset,
+       nullptr},
+      {"65536 + 200 characters: the count cuts the record short",
+       text + std::string(65536 - 112, 'x'), cf::kErrKeyRecord, 234, nullptr},
+      {"131072 + 312 characters", text + std::string(131072, 'x'), cf::kOk, 234, &rec},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    for (const char tag : {'1', '2'}) {
+      std::string t = c.text;
+      t[3] = tag;
+      Loaded r = Load(t.c_str());
+      EXPECT_EQ(r.status, c.status);
+      EXPECT_EQ(r.length, c.length_out);
+      EXPECT_EQ(cf::LoadPublicKeyRecord(nullptr, t.c_str(), nullptr), c.status);
+      if (c.loads_as == nullptr) {
+        EXPECT_TRUE(AllBytes(&r.ctx, sizeof r.ctx, kFill)) << "a refusal writes nothing";
+        continue;
+      }
+      const Loaded b = Load(c.loads_as->data());
+      ASSERT_EQ(b.status, cf::kOk);
+      EXPECT_EQ(std::memcmp(&r.ctx, &b.ctx, sizeof r.ctx), 0) << "the same context";
+    }
+  }
 }
 
 }  // namespace

@@ -272,6 +272,7 @@ int InspectPublicRecord(const std::string& name, const PublicRecordFacts& f, Rep
   } else {
     r->obj.Add("holder_name", holder).Add("key_id", holder.substr(0, 22));
   }
+  for (const std::string& note : f.notes) r->Line("  note: " + note);
   const bool builtin = f.fault.empty() && cf::kBuiltinKeySize == f.length_field &&
                        std::memcmp(f.binary, cf::kBuiltinKey, cf::kBuiltinKeySize) == 0;
   if (f.fault.empty()) {

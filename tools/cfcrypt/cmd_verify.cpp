@@ -276,8 +276,11 @@ struct KeySet {
   std::int32_t mode = cf::kVerifyAnyKey;
 };
 
-// The largest public key record file: a tag, 528 characters and a CR LF.
-constexpr std::size_t kMaxPublicKeyFile = 4 + static_cast<std::size_t>(cf::kPublicTextMaxChars) + 2;
+// The largest public key record file read. A record takes at most a tag,
+// 528 characters and a CR LF, but the loader counts a text's characters in
+// 16 bits, so a text of 65,536 + k characters reads as one of k: files up to
+// 1 MiB are read and judged as the loader judges them.
+constexpr std::size_t kMaxPublicKeyFile = std::size_t{1} << 20;
 
 // Reads and checks every public key file once, before any data is read.
 bool LoadKeys(const Options& o, KeySet* keys) {
@@ -286,9 +289,9 @@ bool LoadKeys(const Options& o, KeySet* keys) {
   for (std::size_t i = 0; i < o.key_paths.size(); ++i) {
     const std::string& path = o.key_paths[i];
     std::vector<std::uint8_t> bytes;
-    if (!ReadWholeFile(
-            path, "public key", &bytes, kMaxPublicKeyFile,
-            "a public key record file has at most " + std::to_string(kMaxPublicKeyFile))) {
+    if (!ReadWholeFile(path, "public key", &bytes, kMaxPublicKeyFile,
+                       "a public key record file has at most " + std::to_string(kMaxPublicKeyFile) +
+                           " (1 MiB)")) {
       ok = false;
       continue;
     }
@@ -304,6 +307,9 @@ bool LoadKeys(const Options& o, KeySet* keys) {
     if (!keys->records[i].fault.empty()) {
       Error("public key", path, keys->records[i].fault);
       ok = false;
+    }
+    for (const std::string& note : keys->records[i].notes) {
+      Error("public key", path, "note: " + note);
     }
   }
   if (!ok) return false;

@@ -101,6 +101,21 @@ std::string LoaderWords(const PublicRecordFacts& f) {
   return VerifyStatusWords(f.status);
 }
 
+// Where and why the decoding of count characters stops early, in words, or
+// "" when all of them are characters of the encoding.
+std::string StrangerWords(const std::uint8_t* text, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!IsEncodingChar(text[i])) {
+      return ByteWords(text[i]) + " at offset " + std::to_string(4 + i) +
+             ", which is not a character of the text encoding, ends the decoding";
+    }
+  }
+  return "";
+}
+
+// The text form is judged by the loader alone: the file less one final line
+// break (or zero byte), zero-terminated, is the record it reads. What the
+// file holds beyond or short of the record it describes is told in notes.
 void ExamineText(const std::vector<std::uint8_t>& file, PublicRecordFacts* f) {
   f->text_form = true;
   f->looks_like_record = true;
@@ -110,49 +125,63 @@ void ExamineText(const std::vector<std::uint8_t>& file, PublicRecordFacts* f) {
   } else if (end >= 5 && (file[end - 1] == '\n' || file[end - 1] == '\0')) {
     end -= 1;
   }
-  const std::uint8_t* text = file.data() + 4;
-  const std::size_t m = end - 4;
-  f->text_chars = m;
-  std::string bad_char;
-  for (std::size_t i = 0; i < m; ++i) {
-    if (!IsEncodingChar(text[i])) {
-      bad_char = ByteWords(text[i]) + " at offset " + std::to_string(4 + i) +
-                 " is not a character of the text encoding";
-      break;
-    }
-  }
-
-  // The loader reads up to the first zero byte: the text gets one here even
-  // when the file ends without it.
   f->record.assign(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(end));
   f->record.push_back(0);
   f->status = cf::LoadPublicKeyRecord(nullptr, f->record.data(), nullptr);
 
-  const std::size_t decodable = m < kMaxText ? m : kMaxText;
-  f->binary_size = cf::Base64Decode(reinterpret_cast<const char*>(text),
-                                    static_cast<std::uint32_t>(decodable), f->binary, kMaxRecord);
+  // The characters the loader counts: up to the first zero byte.
+  const std::uint8_t* text = file.data() + 4;
+  std::size_t m = 0;
+  while (4 + m < end && text[m] != 0) ++m;
+  f->text_chars = m;
+  if (4 + m < end) {
+    f->notes.push_back("its text ends at the zero byte at offset " + std::to_string(4 + m) +
+                       "; the " + Plural(end - 4 - m - 1, "byte", "bytes") +
+                       " after it are not read");
+  }
+  // The count is a signed 16-bit number: 65,536 characters and more wrap.
+  const std::int32_t count = static_cast<std::int16_t>(static_cast<std::uint16_t>(m));
+  const std::string wrapped =
+      m > 0xFFFF ? ", which the loader's 16-bit count reads as " + std::to_string(count) : "";
+  if (count < 0 || static_cast<std::size_t>(count) > kMaxText) {
+    f->fault = "its text has " + std::to_string(m) + " characters" + wrapped +
+               "; a record's text has at most " + std::to_string(kMaxText);
+    f->status = cf::kErrKeyRecord;
+    return;
+  }
+  if (!wrapped.empty()) {
+    f->notes.push_back("its text has " + std::to_string(m) + " characters" + wrapped +
+                       (count == 0 ? ": the loader decodes none of them"
+                                   : ": the loader decodes the first " + std::to_string(count)));
+  }
+
+  // Decoded as the loader decodes it, into a zero-filled buffer that the
+  // fields are read from whatever the text supplies.
+  const auto counted = static_cast<std::uint32_t>(count);
+  f->decoded_size =
+      cf::Base64Decode(reinterpret_cast<const char*>(text), counted, f->binary, kMaxRecord);
+  f->binary_size = kMaxRecord;
   ReadHeader(f);
 
-  if (!bad_char.empty()) {
-    f->fault = bad_char;
-  } else if (m > kMaxText) {
-    f->fault = "its text has " + std::to_string(m) + " characters; a record's text has at most " +
-               std::to_string(kMaxText);
-  } else if (f->binary_size < 6) {
-    f->fault = "its text holds only " + Plural(f->binary_size, "byte", "bytes") +
-               "; a record has at least " + std::to_string(cf::kPublicRecordMinSize);
-  } else if (!LengthInRange(f->length_field)) {
-    f->fault = LengthRangeWords(f->length_field);
-  } else if (m != cf::Base64EncodedLength(f->length_field)) {
-    const std::uint32_t want = cf::Base64EncodedLength(f->length_field);
-    f->fault = std::string(m < want ? "truncated: " : "too long: ") + "its text has " +
-               std::to_string(m) + " characters, and a record of " +
-               std::to_string(f->length_field) + " bytes (its length field) takes " +
-               std::to_string(want);
-  } else if (f->status != cf::kOk) {
-    f->fault = LoaderWords(*f);
+  const std::string stranger = StrangerWords(text, counted);
+  const std::uint32_t length = f->length_field;
+  if (LengthInRange(length) && f->decoded_size < length) {
+    f->notes.push_back("shorter than the record: " + (stranger.empty() ? "" : stranger + "; ") +
+                       "its text decodes to " + Plural(f->decoded_size, "byte", "bytes") +
+                       " and its length field says " + std::to_string(length) + ", so the other " +
+                       Plural(length - f->decoded_size, "byte reads", "bytes read") + " as zero");
+  } else if (LengthInRange(length) && counted > cf::Base64EncodedLength(length)) {
+    const std::uint32_t want = cf::Base64EncodedLength(length);
+    f->notes.push_back("longer than the record: its text has " + std::to_string(counted) +
+                       " characters, and a record of " + std::to_string(length) +
+                       " bytes (its length field) takes " + std::to_string(want) + "; the other " +
+                       std::to_string(counted - want) + " are not part of the record");
+  } else if (!LengthInRange(length) && f->decoded_size < kHeaderSize) {
+    f->notes.push_back((stranger.empty() ? "" : stranger + "; ") + "its text decodes to " +
+                       Plural(f->decoded_size, "byte", "bytes") +
+                       ", so the fields after them read as zero");
   }
-  if (!f->fault.empty() && f->status == cf::kOk) f->status = cf::kErrKeyRecord;
+  if (f->status != cf::kOk) f->fault = LoaderWords(*f);
 }
 
 void ExamineBinary(const std::vector<std::uint8_t>& file, PublicRecordFacts* f) {

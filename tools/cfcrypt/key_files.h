@@ -8,11 +8,14 @@
 //                byte, which are stripped.
 // The file's bytes are made into what cf::LoadPublicKeyRecord takes (the text
 // form zero-terminated in memory, the binary form zero-padded to the largest
-// record so the loader never reads past the buffer) and checked with it. The
-// command line is stricter than the loader about the file around the record:
-// a binary file shorter or longer than its length field, a text whose
-// encoding does not hold exactly the record, or a character outside the
-// encoding are faults too, since a key file is what every check trusts.
+// record so the loader never reads past the buffer) and checked with it.
+// A text form is judged by the loader alone, as every other reader of such
+// records judges it: characters beyond those its length field needs are
+// ignored, and a text that stops short (at its end or at a character outside
+// the encoding) reads zero bytes for the rest. Such differences are told as
+// notes, not faults. A binary file must hold exactly its record: one shorter
+// or longer than its length field is a fault, since the loader would read
+// past or stop short of what the file holds.
 // All the data is public; nothing here is secret.
 #pragma once
 
@@ -35,8 +38,12 @@ struct PublicRecordFacts {
   std::vector<std::uint8_t> record;
   // The binary record (decoded, for the text form), zero after binary_size.
   std::uint8_t binary[cf::kPublicRecordMaxSize] = {};
-  std::size_t binary_size = 0;  // bytes the file holds (or its text decodes to), at most 396
-  bool have_header = false;     // binary_size >= 12: the fields below were read
+  // Bytes the fields are read from: those the binary file holds (at most
+  // 396), or the loader's whole 396-byte buffer for a text it decodes (0
+  // for a text refused by its character count).
+  std::size_t binary_size = 0;
+  std::size_t decoded_size = 0;  // text form: bytes its characters decode to
+  bool have_header = false;      // binary_size >= 12: the fields below were read
   std::uint32_t checksum_stored = 0;
   std::uint32_t checksum_computed = 0;  // ByteSum of bytes 4..L-1 (when L is in range)
   std::uint16_t length_field = 0;
@@ -46,6 +53,9 @@ struct PublicRecordFacts {
   // the command line's own checks of the file failed; kOk when sound.
   cf::Status status = cf::kOk;
   std::string fault;  // what is wrong, in words; empty when sound
+  // Information, not faults: a text longer or shorter than its record, or
+  // one whose count wraps, or bytes after its zero byte.
+  std::vector<std::string> notes;
   // The bytes look like a public key record even if it is faulty: a text
   // form tag, or a binary length field that fits the file.
   bool looks_like_record = false;
