@@ -70,9 +70,9 @@ def fixtures(root, runner):
     length = struct.unpack_from("<H", v2, 4)[0]
     struct.pack_into("<I", v2, 0, sum(v2[4:length]) & 0xFFFFFFFF)
     _write(root, "v2.pub", bytes(v2))
-    text = _read(root, "b.txt")
-    _write(root, "b-0002.txt", b"0002" + text[4:] + b"\n")
-    _write(root, "trunc.txt", text[:-20])
+    text = _read(root, "b.txt")  # keygen's text form ends with a line feed
+    _write(root, "b-0002.txt", b"0002" + text[4:])
+    _write(root, "trunc.txt", text.rstrip(b"\n")[:-20])
 
     for name in ["s3.txt", "hidden.txt"]:
         _write(root, name, b"signed text\n")

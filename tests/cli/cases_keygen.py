@@ -91,8 +91,9 @@ def binary_pair(case_dir):
 
 def text_pair(case_dir):
     text = _read(case_dir, K("t.txt")).decode("ascii", "replace")
-    if not text.startswith("0001") or text != text.strip():
-        return ["text form %r does not start with 0001 or has a line end" % text[:8]]
+    if not text.startswith("0001") or not text.endswith("\n") or text[:-1] != text.strip():
+        return ["text form %r does not start with 0001 or end with one line feed" % text[:8]]
+    text = text[:-1]
     rec = decode_text_form(text[4:])
     problems = record_problems(rec, HOLDER)
     if len(text) - 4 != 4 * (len(rec) // 3) + [0, 2, 3][len(rec) % 3]:
@@ -139,8 +140,8 @@ def fixtures(root, runner):
     os.makedirs(os.path.join(root, DIR, "folder"))
     for source, name in [("seal-secret.txt", "seal.txt"), ("dev-private.txt", "dev.txt")]:
         shutil.copy(os.path.join(runner.devkeys, source), os.path.join(root, DIR, name))
-    # The default seal secret is devkeys/seal-secret.txt under the working
-    # folder, as in the repository.
+    # The development seal where the repository keeps it, under the working
+    # folder: keygen must not pick it up unasked.
     os.makedirs(os.path.join(root, "devkeys"), exist_ok=True)
     shutil.copy(os.path.join(runner.devkeys, "seal-secret.txt"),
                 os.path.join(root, "devkeys", "seal-secret.txt"))
@@ -195,11 +196,23 @@ CASES = [
     dict(name="keygen: text record is the binary one encoded behind 0001; it verifies",
          args=keygen("--container", K("t.key"), "--public", K("t.txt"), "--form", "text") + SEAL,
          code=0, out=r"public key record kg/t\.txt: text form\nfingerprint: .*\n\Z", after=text_pair),
-    dict(name="keygen: the development seal by default, with a warning that says so",
-         args=keygen("--container", K("d.key"), "--public", K("d.pub")), code=0,
-         err=r"\Acfcrypt: warning: sealing with the development seal devkeys/seal-secret\.txt; "
-         r"its containers are trusted by development builds only\n%s\Z" % KEY_ID_WARNING,
+    # A seal is named, never found: the fixture folder holds devkeys/seal-secret.txt,
+    # which keygen leaves alone.
+    dict(name="keygen: no seal named, none taken from devkeys/ in the current folder",
+         args=keygen("--container", K("d.key"), "--public", K("d.pub")), code=2,
+         err=r"\Acfcrypt: --seal-secret FILE is required \(or the environment variable "
+             r"CFCRYPT_SEAL_SECRET\)", after=untouched(K("d.key?"), K("d.pub?"))),
+    dict(name="keygen: the seal named by CFCRYPT_SEAL_SECRET",
+         args=keygen("--container", K("d.key"), "--public", K("d.pub")),
+         env={"CFCRYPT_SEAL_SECRET": K("seal.txt")}, code=0, err=r"\A%s\Z" % KEY_ID_WARNING,
          after=lambda d: _signs_and_verifies(d, K("d.key"), K("d.pub"))),
+    dict(name="keygen: --seal-secret wins over CFCRYPT_SEAL_SECRET",
+         args=keygen("--container", K("d.key")) + SEAL,
+         env={"CFCRYPT_SEAL_SECRET": K("nowhere.txt")}, code=0),
+    dict(name="keygen: a CFCRYPT_SEAL_SECRET that names no file",
+         args=keygen("--container", K("d.key")), env={"CFCRYPT_SEAL_SECRET": K("nowhere.txt")},
+         code=2, err=r"seal secret kg/nowhere\.txt: .*\(named by CFCRYPT_SEAL_SECRET\)",
+         after=untouched(K("d.key?"))),
     dict(name="keygen: the development key from its private file passes the built-in key",
          args=["keygen", "--private", K("dev.txt"), "--container", K("dev.key")] + SEAL, code=0,
          out=r'holder "cfcrypt development 2026"',
@@ -297,14 +310,14 @@ CASES = [
     dict(name="keygen: no --holder", args=["keygen", "--container", K("a.key")] + SEAL, code=2,
          err=r"--holder NAME is required", after=untouched(K("a.key?"))),
     dict(name="keygen: an option without its value", args=["keygen", "--holder"], code=2,
-         err=r"--holder needs a value"),
-    dict(name="keygen: an unknown argument", args=keygen("--container", K("a.key"), "--bogus"),
-         code=2, err=r"unknown argument --bogus"),
+         err=r"option --holder needs a value: NAME"),
+    dict(name="keygen: an unknown option", args=keygen("--container", K("a.key"), "--bogus"),
+         code=2, err=r"unknown option --bogus \(see cfcrypt keygen --help\)"),
     dict(name="keygen: --form is binary or text",
-         args=keygen("--container", K("a.key"), "--form", "pem") + SEAL, code=2,
-         err=r"--form is binary or text, not pem"),
+         args=keygen("--container", K("a.key"), "--form=pem") + SEAL, code=2,
+         err=r'bad value "pem" for --form: binary or text'),
     dict(name="keygen: --valid-until must be a calendar day",
          args=keygen("--container", K("a.key"), "--valid-until", "2097-02-29") + SEAL, code=2,
-         err=r"--valid-until takes a calendar date YYYY-MM-DD or none, not 2097-02-29",
+         err=r'bad value "2097-02-29" for --valid-until: a calendar date YYYY-MM-DD, or none',
          after=untouched(K("a.key?"))),
 ]

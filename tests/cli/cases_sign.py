@@ -294,7 +294,7 @@ CASES = [
     # Arguments.
     dict(name="sign: no --key", args=["sign", "text"], code=2, err=r"--key CONTAINER is required"),
     dict(name="sign: --key without its value", args=["sign", "--key"], code=2,
-         err=r"--key needs a CONTAINER"),
+         err=r"option --key needs a value: CONTAINER"),
     dict(name="sign: two texts", args=["sign", "--key", S("dev.key"), "a", "b"], code=2,
          err=r"one text at most", out_exact=""),
     dict(name="sign: --raw and --hex together", args=["sign", "--key", S("dev.key"), "--raw",
@@ -365,7 +365,7 @@ CASES = [
          after=unchanged("doc.txt", "signed.txt")),
     dict(name="sign-file: -o without its value", args=["sign-file", "--key", S("dev.key"),
                                                        S("doc.txt"), "-o"], code=2,
-         err=r"-o needs an OUT file", after=unchanged("doc.txt")),
+         err=r"option -o needs a value: OUT", after=unchanged("doc.txt")),
     dict(name="sign-file: after --, -o is a file name",
          args=["sign-file", "--key", S("dev.key"), "--", "-o"], code=2,
          err=r"\Acfcrypt: data -o: cannot be opened: no such file\n\Z"),

@@ -111,7 +111,7 @@ def fixtures(root, runner):
     struct.pack_into("<h", short_name, 10, 22)
     _write(root, "k-name.pub", _fix_checksum(short_name))
     _write(root, "k-long.pub", _fix_checksum(pub[:4] + struct.pack("<H", 397) + pub[6:]))
-    _write(root, "k-crlf.txt", text + b"\r\n")
+    _write(root, "k-crlf.txt", text.rstrip(b"\n") + b"\r\n")
     _write(root, "k-0002.txt", b"0002" + text[4:])
     _write(root, "k-trunc.txt", text[:-8])
     _write(root, "k-char.txt", text[:30] + b"*" + text[31:])
@@ -225,9 +225,9 @@ CASES = [
          out_exact=V("many/f23") + ": OK\n" + V("many/f00") + ": OK\n" + V("many/f05") + ": " +
          NOT_SIGNED.replace("\\", "") + "\n" + V("dev.txt") + ": OK\n"),
     dict(name="verify: -j 0 refused", args=["verify", "-j", "0", V("dev.txt")], code=2,
-         err=r"-j takes a number of threads from 1", out_exact=""),
+         err=r'bad value "0" for -j: a number of threads from 1', out_exact=""),
     dict(name="verify: -j without a number", args=["verify", V("dev.txt"), "-j"], code=2,
-         err=r"-j needs a number"),
+         err=r"option -j needs a value: N"),
 
     # -q: only failures, like sha1sum --quiet.
     dict(name="verify: -q prints only failures",

@@ -22,7 +22,8 @@ of dicts:
   binary_out standard output as the program wrote it (otherwise CR LF reads
              as LF, so that text lines compare alike on Windows)
   tty        standard error on a terminal (a pseudo-terminal; natively only)
-  stdout     "full": standard output on /dev/full, where every write fails
+  stdout     "full": standard output on /dev/full, where every write fails;
+             "tty": standard output on a pseudo-terminal (natively only)
   max_memory natively, a limit in bytes on the program's address space (not
              for a sanitizer build, which needs a vast one); a 32-bit program
              under the emulator has its own small one
@@ -81,6 +82,10 @@ class Runner:
             raise Skip("no terminal for the program here")
         if stdout == "full" and not os.path.exists("/dev/full"):
             raise Skip("no /dev/full here")
+        if stdout == "tty":
+            if self.emulator or pty is None:
+                raise Skip("no terminal for the program here")
+            return self._run_to_terminal(cmd, cwd, stdin, timeout)
         # Output goes to files, not pipes: helper processes of Wine may keep a
         # pipe open after the program itself has ended.
         with tempfile.TemporaryFile() as fout, tempfile.TemporaryFile() as ferr:
@@ -106,6 +111,30 @@ class Runner:
         if not binary_out:
             out = out.replace(b"\r\n", b"\n")
         return code, out, err.replace(b"\r\n", b"\n")
+
+    @staticmethod
+    def _run_to_terminal(cmd, cwd, stdin, timeout):
+        """Runs cmd with standard output on a pseudo-terminal; the exit code,
+        what it wrote there and its standard error."""
+        master, slave = pty.openpty()
+        with tempfile.TemporaryFile() as ferr:
+            try:
+                p = subprocess.run(cmd, cwd=cwd, input=stdin, stdout=slave, stderr=ferr,
+                                   timeout=timeout)
+            finally:
+                os.close(slave)
+            chunks = []
+            while True:
+                try:
+                    data = os.read(master, 65536)
+                except OSError:
+                    break
+                if not data:
+                    break
+                chunks.append(data)
+            os.close(master)
+            ferr.seek(0)
+            return p.returncode, b"".join(chunks), ferr.read()
 
     @staticmethod
     def _run_on_terminal(cmd, cwd, stdin, stdout, limit):

@@ -1,6 +1,5 @@
 #include "cli.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -22,6 +21,16 @@ void Error(const std::string& role, const std::string& name, const std::string& 
 
 void Error(const std::string& what) {
   std::fprintf(stderr, "cfcrypt: %s\n", what.c_str());
+}
+
+bool StdoutFinished() {
+  static bool reported = false;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+  if (!reported) {
+    reported = true;
+    Error("standard output cannot be written");
+  }
+  return false;
 }
 
 std::string DescribeErrno(int error) {
@@ -131,56 +140,6 @@ bool ReadWholeFile(const std::string& path, const std::string& role, std::vector
   // The file may be a private key container: no copy of it stays behind.
   cf::SecureWipe(chunk, sizeof chunk);
   return ok;
-}
-
-int ParseOneInputArgs(const std::vector<std::string>& args, const std::string& command,
-                      const std::string& operand, const char* help,
-                      const std::vector<std::string>& value_options,
-                      const std::function<bool(const std::string&, const std::string&)>& on_value,
-                      OneInputArgs* out) {
-  std::vector<std::string> operands;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    const bool takes_value =
-        a == "-o" || a == "--output" ||
-        std::find(value_options.begin(), value_options.end(), a) != value_options.end();
-    if (a == "-h" || a == "--help") {
-      std::fputs(help, stdout);
-      return kExitOk;
-    } else if (takes_value) {
-      if (i + 1 >= args.size()) {
-        Error(a + " needs a value");
-        return kExitUsage;
-      }
-      const std::string& v = args[++i];
-      if (a == "-o" || a == "--output") {
-        out->output = v;
-        out->has_output = true;
-      } else if (!on_value(a, v)) {
-        return kExitUsage;
-      }
-    } else if (a == "--force") {
-      out->force = true;
-    } else if (a == "--") {
-      operands.insert(operands.end(), args.begin() + static_cast<long>(i) + 1, args.end());
-      break;
-    } else if (a.size() > 1 && a[0] == '-') {
-      Error("unknown option " + a + " (see cfcrypt " + command + " --help)");
-      return kExitUsage;
-    } else {
-      operands.push_back(a);
-    }
-  }
-  if (operands.size() != 1) {
-    Error(command + " takes one " + operand + " (see cfcrypt " + command + " --help)");
-    return kExitUsage;
-  }
-  if (out->force && !out->has_output) {
-    Error("--force goes with -o OUT");
-    return kExitUsage;
-  }
-  out->input = operands[0];
-  return -1;
 }
 
 }  // namespace cli

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +18,12 @@ inline constexpr int kExitUsage = 2;   // usage, input or I/O error
 // for the command (data, key, public key, list); never a bare system message.
 void Error(const std::string& role, const std::string& name, const std::string& what);
 void Error(const std::string& what);
+
+// Flushes standard output. False when it, or any earlier write to it,
+// failed; "standard output cannot be written" is then said once for the run
+// (later calls only return false). Every command's last word on its output,
+// and main's after every command, help and version included.
+bool StdoutFinished();
 
 // Reads a whole regular file ("-" is standard input) into bytes, refusing
 // anything else that is not a regular file (see files.h). A file larger than
@@ -58,26 +63,6 @@ class Progress {
 // Words for the reason a file could not be opened or read (errno), never the
 // runtime's own message (issuer::FileErrorWords).
 std::string DescribeErrno(int error);
-
-// The arguments of a command that reads one input and writes its result to
-// standard output or, with -o OUT, to a new file: -h/--help, -o/--output
-// OUT, --force (only beside -o), -- and exactly one operand. Options listed
-// in value_options take a value and are handed to on_value(option, value),
-// which reports a refused value itself and returns false.
-struct OneInputArgs {
-  std::string input;
-  std::string output;
-  bool has_output = false;
-  bool force = false;
-};
-
-// -1 when the command goes on with *out filled; otherwise the exit status to
-// return at once (help printed, or a usage error reported).
-int ParseOneInputArgs(const std::vector<std::string>& args, const std::string& command,
-                      const std::string& operand, const char* help,
-                      const std::vector<std::string>& value_options,
-                      const std::function<bool(const std::string&, const std::string&)>& on_value,
-                      OneInputArgs* out);
 
 // n bytes in human units: "812 B", "3.4 KiB", "117.0 MiB", "1.9 GiB".
 std::string HumanBytes(std::uint64_t n);

@@ -16,16 +16,17 @@
 #include "digest_list.h"
 #include "files.h"
 #include "names.h"
+#include "options.h"
 #include "stdin_mode.h"
 
 namespace cli {
 namespace {
 
 constexpr const char* kDigestHelp =
-    "usage: cfcrypt digest [FILE...]\n"
-    "       cfcrypt digest --text TEXT\n"
+    "usage: cfcrypt digest [--tag] [-z] [FILE...]\n"
+    "       cfcrypt digest [-z] --text TEXT\n"
     "       cfcrypt digest -c|--check [--quiet] [--status] [--strict]\n"
-    "                      [--ignore-missing] [-w|--warn] [LIST...]\n"
+    "                      [--ignore-missing] [-w|--warn] [-z] [LIST...]\n"
     "\n"
     "Prints the 64-digit digest text of each FILE (as CF_HB gives it) and the\n"
     "file's name, one line per file, as sha1sum lays them out: a name holding a\n"
@@ -34,9 +35,17 @@ constexpr const char* kDigestHelp =
     "reads standard input; a pipe named as FILE is read as a stream. --text\n"
     "digests TEXT as CF_PTOP1 does (an empty TEXT selects the default text).\n"
     "\n"
-    "--check reads digest lists (none, or -, is standard input) and reports\n"
-    "NAME: OK or NAME: FAILED for each listed file, reading escaped names back;\n"
-    "a listed file must be a regular file (a listed pipe is not waited on).\n"
+    "  --tag        BSD-style lines, CF_HB (NAME) = DIGEST\n"
+    "  -z, --zero   end each output line with a NUL byte, not a line feed, and\n"
+    "               write names as they are (not escaped)\n"
+    "  -b, --binary, -t\n"
+    "               accepted as sha1sum takes them, and change nothing: files\n"
+    "               are always read as bytes (--text is digest's TEXT option)\n"
+    "\n"
+    "--check reads digest lists (none, or -, is standard input), in either\n"
+    "layout, and reports NAME: OK or NAME: FAILED for each listed file, reading\n"
+    "escaped names back; a listed file must be a regular file (a listed pipe is\n"
+    "not waited on).\n"
     "  --quiet           print no OK lines\n"
     "  --status          print nothing; the exit status tells\n"
     "  --strict          an improperly formatted line is an error (exit 2)\n"
@@ -115,21 +124,13 @@ bool DigestFile(const std::string& path, std::string* text, bool listed = false,
   return true;
 }
 
-// Flushes the results; false (after saying so) when they could not be written.
-bool StdoutWritten() {
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    Error("standard output cannot be written");
-    return false;
-  }
-  return true;
-}
-
 struct CheckOptions {
   bool quiet = false;
   bool status_only = false;
   bool strict = false;
   bool ignore_missing = false;
   bool warn = false;
+  bool zero = false;  // lines end with NUL, names as they are
 };
 
 struct CheckCounts {
@@ -141,8 +142,8 @@ struct CheckCounts {
 
 void PrintCheck(const CheckOptions& o, const std::string& name, const char* result) {
   if (o.status_only) return;
-  const EscapedName e = EscapeName(name);
-  std::printf("%s%s: %s\n", e.escaped ? "\\" : "", e.text.c_str(), result);
+  const EscapedName e = o.zero ? EscapedName{name, false} : EscapeName(name);
+  std::printf("%s%s: %s%c", e.escaped ? "\\" : "", e.text.c_str(), result, o.zero ? '\0' : '\n');
 }
 
 // Checks one list, read line by line.
@@ -211,7 +212,7 @@ int CheckLists(const std::vector<std::string>& lists, const CheckOptions& o) {
   } else {
     for (const std::string& l : lists) CheckList(l, o, &counts);
   }
-  const bool written = StdoutWritten();
+  const bool written = StdoutFinished();
   if (counts.failed != 0 && !o.status_only) {
     std::fprintf(stderr, "cfcrypt: WARNING: %d computed digest(s) did NOT match\n", counts.failed);
   }
@@ -227,68 +228,98 @@ int CheckLists(const std::vector<std::string>& lists, const CheckOptions& o) {
   return counts.failed != 0 ? kExitFailed : kExitOk;
 }
 
+enum {
+  kCheck = 1,
+  kQuiet,
+  kStatus,
+  kStrict,
+  kIgnoreMissing,
+  kWarn,
+  kText,
+  kTag,
+  kZero,
+  kBinary,
+  kTextMode,
+};
+
+constexpr OptionSpec kDigestOptions[] = {
+    {kCheck, 'c', "check", nullptr},
+    {kQuiet, 0, "quiet", nullptr},
+    {kStatus, 0, "status", nullptr},
+    {kStrict, 0, "strict", nullptr},
+    {kIgnoreMissing, 0, "ignore-missing", nullptr},
+    {kWarn, 'w', "warn", nullptr},
+    {kText, 0, "text", "TEXT"},
+    {kTag, 0, "tag", nullptr},
+    {kZero, 'z', "zero", nullptr},
+    {kBinary, 'b', "binary", nullptr},
+    {kTextMode, 't', nullptr, nullptr},
+};
+
 }  // namespace
 
+const CommandSpec kDigestCommand = {"digest", "digest files or a text; check digest lists",
+                                    kDigestHelp, kDigestOptions, CmdDigest};
+
 int CmdDigest(const std::vector<std::string>& args) {
-  std::vector<std::string> files;
+  const CommandSpec& cmd = kDigestCommand;
+  ParsedArgs parsed;
+  const int done = ParseArgs(args, cmd, &parsed);
+  if (done >= 0) return done;
+  std::vector<std::string>& files = parsed.operands;
   const std::string* text = nullptr;  // --text TEXT
   bool check = false;
+  bool tag = false;
   CheckOptions co;
   bool check_only_option = false;  // an option that only --check takes
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "-h" || a == "--help") {
-      std::fputs(kDigestHelp, stdout);
-      return kExitOk;
+  for (const GivenOption& g : parsed.options) {
+    bool* flag = nullptr;
+    switch (g.id) {
+      case kText:
+        if (text != nullptr) return UsageError(cmd, "--text comes once");
+        text = &g.value;
+        break;
+      case kCheck:
+        check = true;
+        break;
+      case kTag:
+        tag = true;
+        break;
+      case kZero:
+        co.zero = true;
+        break;
+      case kQuiet:
+        flag = &co.quiet;
+        break;
+      case kStatus:
+        flag = &co.status_only;
+        break;
+      case kStrict:
+        flag = &co.strict;
+        break;
+      case kIgnoreMissing:
+        flag = &co.ignore_missing;
+        break;
+      case kWarn:
+        flag = &co.warn;
+        break;
+      default:
+        break;  // -b, -t: bytes are bytes
     }
-    if (a == "--text") {
-      if (i + 1 >= args.size()) {
-        Error("--text needs a TEXT");
-        return kExitUsage;
-      }
-      if (text != nullptr) {
-        Error("--text comes once (see cfcrypt digest --help)");
-        return kExitUsage;
-      }
-      text = &args[++i];
-      continue;
-    }
-    if (a == "-c" || a == "--check") {
-      check = true;
-      continue;
-    }
-    bool* flag = a == "--quiet"                 ? &co.quiet
-                 : a == "--status"              ? &co.status_only
-                 : a == "--strict"              ? &co.strict
-                 : a == "--ignore-missing"      ? &co.ignore_missing
-                 : (a == "-w" || a == "--warn") ? &co.warn
-                                                : nullptr;
     if (flag != nullptr) {
       *flag = true;
       check_only_option = true;
-      continue;
     }
-    if (a == "--") {
-      files.insert(files.end(), args.begin() + static_cast<long>(i) + 1, args.end());
-      break;
-    }
-    if (a.size() > 1 && a[0] == '-') {
-      Error("unknown option " + a + " (see cfcrypt digest --help)");
-      return kExitUsage;
-    }
-    files.push_back(a);
   }
-  if (text != nullptr && check) {
-    Error("--text and --check exclude each other (see cfcrypt digest --help)");
-    return kExitUsage;
-  }
+  if (text != nullptr && check) return UsageError(cmd, "--text and --check exclude each other");
   if (check_only_option && !check) {
     Error("--quiet, --status, --strict, --ignore-missing and --warn go with --check");
     return kExitUsage;
   }
+  if (tag && check) return UsageError(cmd, "--tag writes lists; --check reads both layouts");
+  if (tag && text != nullptr) return UsageError(cmd, "--tag names files; --text has none");
   if (text != nullptr && !files.empty()) {
-    Error("--text takes no FILE (" + QuoteName(files[0]) + "; see cfcrypt digest --help)");
-    return kExitUsage;
+    return UsageError(cmd, "--text takes no FILE (" + QuoteName(files[0]) + ")");
   }
   if (text != nullptr) {
     char out[CF_DIGEST_TEXT_SIZE];
@@ -296,8 +327,8 @@ int CmdDigest(const std::vector<std::string>& args) {
       Error("the text could not be digested");
       return kExitUsage;
     }
-    std::printf("%s\n", out);
-    return StdoutWritten() ? kExitOk : kExitUsage;
+    std::printf("%s%c", out, co.zero ? '\0' : '\n');
+    return StdoutFinished() ? kExitOk : kExitUsage;
   }
   if (check) {
     if (std::count(files.begin(), files.end(), "-") > 1) {
@@ -314,9 +345,9 @@ int CmdDigest(const std::vector<std::string>& args) {
       status = kExitUsage;
       continue;
     }
-    std::printf("%s\n", FormatDigestLine(digest, f).c_str());
+    std::printf("%s%c", FormatDigestLine(digest, f, tag, !co.zero).c_str(), co.zero ? '\0' : '\n');
   }
-  if (!StdoutWritten()) return kExitUsage;
+  if (!StdoutFinished()) return kExitUsage;
   return status;
 }
 

@@ -25,6 +25,7 @@
 #include "keys/signing_key.h"
 #include "mp/params.h"
 #include "names.h"
+#include "options.h"
 #include "sign/record.h"
 #include "sign/verify.h"
 #include "stdin_mode.h"
@@ -461,29 +462,26 @@ int InspectData(const std::string& name, const std::vector<std::uint8_t>& bytes,
   return code;
 }
 
+namespace {
+
+enum { kJson = 1 };
+
+constexpr OptionSpec kInspectOptions[] = {
+    {kJson, 0, "json", nullptr},
+};
+
+}  // namespace
+
+const CommandSpec kInspectCommand = {
+    "inspect", "say what a file is: key container, public key record or signed data", kInspectHelp,
+    kInspectOptions, CmdInspect};
+
 int CmdInspect(const std::vector<std::string>& args) {
-  std::vector<std::string> files;
-  bool json = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "-h" || a == "--help") {
-      std::fputs(kInspectHelp, stdout);
-      return kExitOk;
-    }
-    if (a == "--json") {
-      json = true;
-      continue;
-    }
-    if (a == "--") {
-      files.insert(files.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
-      break;
-    }
-    if (a.size() > 1 && a[0] == '-') {
-      Error("unknown option " + a + " (see cfcrypt inspect --help)");
-      return kExitUsage;
-    }
-    files.push_back(a);
-  }
+  ParsedArgs parsed;
+  const int done = ParseArgs(args, kInspectCommand, &parsed);
+  if (done >= 0) return done;
+  std::vector<std::string>& files = parsed.operands;
+  const bool json = !parsed.options.empty();
   if (files.empty()) {
     Error("inspect takes at least one FILE (see cfcrypt inspect --help)");
     return kExitUsage;
@@ -499,10 +497,7 @@ int CmdInspect(const std::vector<std::string>& args) {
     if (one > code) code = one;
     std::fflush(stdout);
   }
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    Error("standard output cannot be written");
-    return kExitUsage;
-  }
+  if (!StdoutFinished()) return kExitUsage;
   return code;
 }
 

@@ -2,6 +2,7 @@
 // key record.
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -18,6 +19,7 @@
 #include "key_maker.h"
 #include "keys/signing_key.h"
 #include "names.h"
+#include "options.h"
 #include "platform/platform.h"
 #include "public_record.h"
 #include "seal.h"
@@ -26,18 +28,19 @@
 namespace cli {
 namespace {
 
-constexpr const char* kDefaultSealSecret = "devkeys/seal-secret.txt";
+// Names the seal secret when --seal-secret does not.
+constexpr const char* kSealSecretVariable = "CFCRYPT_SEAL_SECRET";
 
 constexpr const char* kKeygenHelp =
-    "usage: cfcrypt keygen --holder NAME --container FILE [--public FILE]\n"
-    "                      [--form binary|text] [--valid-until YYYY-MM-DD|none]\n"
-    "                      [--seal-secret FILE] [--private FILE] [--force]\n"
+    "usage: cfcrypt keygen --holder NAME --container FILE --seal-secret FILE\n"
+    "                      [--public FILE] [--form binary|text]\n"
+    "                      [--valid-until YYYY-MM-DD|none] [--private FILE] [--force]\n"
     "\n"
     "Makes a key pair from a fresh random private value and writes its private\n"
     "key container (313 bytes, as CF_PTOP takes it) to the --container FILE and,\n"
     "with --public, its public key record to that FILE, in binary form (the\n"
-    "default) or in text form behind \"0001\" (--form text: the characters\n"
-    "only, no line end).\n"
+    "default) or in text form behind \"0001\" (--form text: the characters and\n"
+    "a line feed).\n"
     "\n"
     "  --holder NAME         holder name of the key, 23 to 128 bytes; its first\n"
     "                        22 bytes are the key id of its signature records\n"
@@ -45,9 +48,12 @@ constexpr const char* kKeygenHelp =
     "                        before it, so a DATE before the same day of next\n"
     "                        month is refused unless --force); none (the\n"
     "                        default) is valid without end\n"
-    "  --seal-secret FILE    the seal's factors (seal_p, seal_q); the default,\n"
-    "                        devkeys/seal-secret.txt, is the development seal and\n"
-    "                        its containers are trusted by development builds only\n"
+    "  --seal-secret FILE    the seal's factors (seal_p, seal_q); required, here\n"
+    "                        or in the environment variable CFCRYPT_SEAL_SECRET\n"
+    "                        (the option wins). There is no default: a container\n"
+    "                        is sealed only with a seal named for it. The\n"
+    "                        development seal is devkeys/seal-secret.txt in the\n"
+    "                        source tree; development builds alone trust it\n"
     "  --private FILE        take private_value and holder_name from FILE (as in\n"
     "                        devkeys/dev-private.txt) instead of a new key; --holder\n"
     "                        then overrides the file's name\n"
@@ -76,8 +82,8 @@ struct Options {
   std::uint8_t valid_day = 0;
   std::uint8_t valid_month = 0;
   std::uint16_t valid_year = 0;
-  std::string seal_secret = kDefaultSealSecret;
-  bool default_seal = true;
+  std::string seal_secret;
+  bool seal_from_environment = false;
   std::string private_file;
   bool force = false;
 };
@@ -149,67 +155,91 @@ bool SameFile(const std::string& a, const std::string& b) {
   return pa == pb;
 }
 
+enum { kHolder = 1, kContainer, kPublic, kForm, kValidUntil, kSealSecret, kPrivate, kForce };
+
+constexpr OptionSpec kKeygenOptions[] = {
+    {kHolder, 0, "holder", "NAME"},
+    {kContainer, 0, "container", "FILE"},
+    {kPublic, 0, "public", "FILE"},
+    {kForm, 0, "form", "binary|text"},
+    {kValidUntil, 0, "valid-until", "YYYY-MM-DD|none"},
+    {kSealSecret, 0, "seal-secret", "FILE"},
+    {kPrivate, 0, "private", "FILE"},
+    {kForce, 0, "force", nullptr},
+};
+
+}  // namespace
+
+const CommandSpec kKeygenCommand = {"keygen",
+                                    "make a key pair: private key container and public key record",
+                                    kKeygenHelp, kKeygenOptions, CmdKeygen};
+
+namespace {
+
+// -1 to go on with *o filled, else the exit status to return.
 int ParseOptions(const std::vector<std::string>& args, Options* o) {
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "-h" || a == "--help") {
-      std::fputs(kKeygenHelp, stdout);
-      return -1;
-    }
-    if (a == "--force") {
-      o->force = true;
-      continue;
-    }
-    const bool takes_value = a == "--holder" || a == "--container" || a == "--public" ||
-                             a == "--form" || a == "--valid-until" || a == "--seal-secret" ||
-                             a == "--private";
-    if (!takes_value) {
-      Error("unknown argument " + a + " (see cfcrypt keygen --help)");
-      return kExitUsage;
-    }
-    if (i + 1 >= args.size()) {
-      Error(a + " needs a value");
-      return kExitUsage;
-    }
-    const std::string& v = args[++i];
-    if (a == "--holder") {
-      o->holder = v;
-      o->have_holder = true;
-    } else if (a == "--container") {
-      o->container = v;
-    } else if (a == "--public") {
-      o->public_record = v;
-    } else if (a == "--form") {
-      if (v != "binary" && v != "text") {
-        Error("--form is binary or text, not " + v);
-        return kExitUsage;
-      }
-      o->text_form = v == "text";
-    } else if (a == "--valid-until") {
-      if (v == "none") {
-        o->valid_day = 0;
-        o->valid_month = 0;
-        o->valid_year = 0;
-      } else if (!ParseDate(v, o)) {
-        Error("--valid-until takes a calendar date YYYY-MM-DD or none, not " + v);
-        return kExitUsage;
-      }
-    } else if (a == "--seal-secret") {
-      o->seal_secret = v;
-      o->default_seal = false;
-    } else {
-      o->private_file = v;
+  const CommandSpec& cmd = kKeygenCommand;
+  ParsedArgs parsed;
+  const int done = ParseArgs(args, cmd, &parsed);
+  if (done >= 0) return done;
+  if (!parsed.operands.empty()) {
+    return UsageError(cmd, "keygen takes no operand (" + QuoteName(parsed.operands[0]) + ")");
+  }
+  for (const GivenOption& g : parsed.options) {
+    const std::string& v = g.value;
+    switch (g.id) {
+      case kHolder:
+        o->holder = v;
+        o->have_holder = true;
+        break;
+      case kContainer:
+        o->container = v;
+        break;
+      case kPublic:
+        o->public_record = v;
+        break;
+      case kForm:
+        if (v != "binary" && v != "text") return BadValue(cmd, g, "binary or text");
+        o->text_form = v == "text";
+        break;
+      case kValidUntil:
+        if (v == "none") {
+          o->valid_day = 0;
+          o->valid_month = 0;
+          o->valid_year = 0;
+        } else if (!ParseDate(v, o)) {
+          return BadValue(cmd, g, "a calendar date YYYY-MM-DD, or none");
+        }
+        break;
+      case kSealSecret:
+        o->seal_secret = v;
+        break;
+      case kPrivate:
+        o->private_file = v;
+        break;
+      case kForce:
+        o->force = true;
+        break;
+      default:
+        break;
     }
   }
-  if (o->container.empty()) {
-    Error("--container FILE is required (see cfcrypt keygen --help)");
-    return kExitUsage;
-  }
+  if (o->container.empty()) return UsageError(cmd, "--container FILE is required");
   if (!o->have_holder && o->private_file.empty()) {
-    Error("--holder NAME is required (see cfcrypt keygen --help)");
-    return kExitUsage;
+    return UsageError(cmd, "--holder NAME is required");
   }
-  return kExitOk;
+  if (o->seal_secret.empty()) {
+    const char* named = std::getenv(kSealSecretVariable);
+    if (named != nullptr && named[0] != 0) {
+      o->seal_secret = named;
+      o->seal_from_environment = true;
+    }
+  }
+  if (o->seal_secret.empty()) {
+    return UsageError(cmd, "--seal-secret FILE is required (or the environment variable " +
+                               std::string(kSealSecretVariable) + "); no seal is taken unasked");
+  }
+  return -1;
 }
 
 // Refuses (or with --force, warns of) an end of validity that the loader
@@ -256,8 +286,7 @@ std::string DescribeValidity(const Options& o) {
 int CmdKeygen(const std::vector<std::string>& args) {
   Options o;
   const int parsed = ParseOptions(args, &o);
-  if (parsed < 0) return kExitOk;
-  if (parsed != kExitOk) return parsed;
+  if (parsed >= 0) return parsed;
   // Both outputs are checked before anything is made, so a refusal never
   // leaves a container without its public record.
   if (!o.public_record.empty() && SameFile(o.container, o.public_record)) {
@@ -307,12 +336,6 @@ int CmdKeygen(const std::vector<std::string>& args) {
     return kExitUsage;
   }
 
-  if (o.default_seal) {
-    std::fprintf(stderr,
-                 "cfcrypt: warning: sealing with the development seal %s; its containers are "
-                 "trusted by development builds only\n",
-                 kDefaultSealSecret);
-  }
   std::map<std::string, std::string> seal_entries;
   issuer::SealSecret secret = {};
   issuer::SealKey seal = {};
@@ -324,7 +347,7 @@ int CmdKeygen(const std::vector<std::string>& args) {
   if (!sealed) {
     cf::SecureWipe(&secret, sizeof secret);
     cf::SecureWipe(x, sizeof x);
-    if (o.default_seal) why += " (run from the repository root, or name one with --seal-secret)";
+    if (o.seal_from_environment) why += std::string(" (named by ") + kSealSecretVariable + ")";
     Error("seal secret", o.seal_secret, why);
     return kExitUsage;
   }
@@ -358,7 +381,7 @@ int CmdKeygen(const std::vector<std::string>& args) {
     const std::vector<std::uint8_t> binary = issuer::BinaryPublicRecord(holder, numbers);
     bool ok;
     if (o.text_form) {
-      const std::string text = issuer::TextPublicRecord(binary);
+      const std::string text = issuer::TextPublicRecord(binary) + "\n";
       ok = WriteOutputFile(o.public_record, "public key", text.data(), text.size(), o.force, false);
     } else {
       ok = WriteOutputFile(o.public_record, "public key", binary.data(), binary.size(), o.force,
@@ -383,11 +406,7 @@ int CmdKeygen(const std::vector<std::string>& args) {
                "cfcrypt: warning: the key id of this key's signature records is the holder name's "
                "first 22 bytes, \"%s\"; keys that share them replace each other's records\n",
                EscapeBytes(holder.substr(0, 22)).c_str());
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    Error("standard output cannot be written");
-    return kExitUsage;
-  }
-  return kExitOk;
+  return StdoutFinished() ? kExitOk : kExitUsage;
 }
 
 }  // namespace cli

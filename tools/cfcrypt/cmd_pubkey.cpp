@@ -15,6 +15,7 @@
 #include "keys/key_format.h"
 #include "keys/signing_key.h"
 #include "names.h"
+#include "options.h"
 #include "public_record.h"
 #include "stdin_mode.h"
 
@@ -26,8 +27,10 @@ constexpr const char* kPubkeyHelp =
     "\n"
     "Writes the public key record of the private key container CONTAINER, the\n"
     "same bytes keygen wrote for it: in binary form (the default) or in text\n"
-    "form behind \"0001\" (--form text), to standard output or, with -o, to the\n"
-    "new file OUT. The container is decoded as the loader decodes it; one whose\n"
+    "form behind \"0001\" and ending with a line feed (--form text), to standard\n"
+    "output or, with -o, to the new file OUT. A binary record is not written to\n"
+    "a terminal: ask for --form text, or name a file with -o. The container is decoded as the "
+    "loader decodes it; one whose\n"
     "key material is damaged, that is disabled by its key flags, or that is not\n"
     "sealed by this build's issuer, is refused. An expired container still\n"
     "gives its record. The private value\n"
@@ -45,23 +48,40 @@ constexpr const char* kPubkeyHelp =
     "a CONTAINER that is missing, unreadable or refused, or an OUT that exists\n"
     "or cannot be written.\n";
 
+enum { kOutput = 1, kForce, kForm };
+
+constexpr OptionSpec kPubkeyOptions[] = {
+    {kOutput, 'o', "output", "OUT"},
+    {kForce, 0, "force", nullptr},
+    {kForm, 0, "form", "binary|text"},
+};
+
 }  // namespace
 
+const CommandSpec kPubkeyCommand = {"pubkey", "write a key container's public key record again",
+                                    kPubkeyHelp, kPubkeyOptions, CmdPubkey};
+
 int CmdPubkey(const std::vector<std::string>& args) {
-  bool text_form = false;
-  OneInputArgs a;
-  const int done = ParseOneInputArgs(
-      args, "pubkey", "CONTAINER", kPubkeyHelp, {"--form"},
-      [&](const std::string&, const std::string& v) {
-        if (v != "binary" && v != "text") {
-          Error("--form is binary or text, not " + v);
-          return false;
-        }
-        text_form = v == "text";
-        return true;
-      },
-      &a);
+  const CommandSpec& cmd = kPubkeyCommand;
+  ParsedArgs parsed;
+  const int done = ParseArgs(args, cmd, &parsed);
   if (done >= 0) return done;
+  bool text_form = false;
+  for (const GivenOption& o : parsed.options) {
+    if (o.id != kForm) continue;
+    if (o.value != "binary" && o.value != "text") return BadValue(cmd, o, "binary or text");
+    text_form = o.value == "text";
+  }
+  OneOutput a;
+  if (!TakeOneOutput(cmd, parsed, "CONTAINER", kOutput, kForce, &a)) return kExitUsage;
+  // A binary record would show as noise on a terminal, and may leave it in a
+  // strange state: checked before the container is read.
+  if (!text_form && !a.has_output && StdoutIsTerminal()) {
+    Error(
+        "a binary public key record is not written to a terminal: use --form text, or -o OUT "
+        "(or redirect standard output)");
+    return kExitUsage;
+  }
   const std::string& path = a.input;
   std::vector<std::uint8_t> blob;
   if (!ReadKeyContainer(path, &blob)) return kExitUsage;
@@ -100,8 +120,8 @@ int CmdPubkey(const std::vector<std::string>& args) {
               " bytes; a public key record takes 23 to 128");
     return kExitUsage;
   }
-  std::string bytes =
-      text_form ? issuer::TextPublicRecord(binary) : std::string(binary.begin(), binary.end());
+  std::string bytes = text_form ? issuer::TextPublicRecord(binary) + "\n"
+                                : std::string(binary.begin(), binary.end());
   if (a.has_output) {
     if (!WriteOutputFile(a.output, "public key", bytes.data(), bytes.size(), a.force, false))
       return kExitUsage;
@@ -110,12 +130,8 @@ int CmdPubkey(const std::vector<std::string>& args) {
     return kExitOk;
   }
   SetStdoutBinary();
-  const bool wrote = std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
-  if (!wrote || std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    Error("standard output cannot be written");
-    return kExitUsage;
-  }
-  return kExitOk;
+  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+  return StdoutFinished() ? kExitOk : kExitUsage;
 }
 
 }  // namespace cli

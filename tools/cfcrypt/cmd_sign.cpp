@@ -11,7 +11,9 @@
 #include "commands.h"
 #include "container_file.h"
 #include "core.h"
+#include "files.h"
 #include "names.h"
+#include "options.h"
 #include "sign/record.h"
 #include "sign_file.h"
 #include "stdin_mode.h"
@@ -57,7 +59,8 @@ constexpr const char* kSignFileHelp =
     "       cfcrypt sign-file --key CONTAINER [--force] -o OUT [--] FILE\n"
     "\n"
     "Signs each FILE in place with the private key container CONTAINER, or with\n"
-    "-o (--output) writes a signed copy of FILE to OUT and leaves FILE alone. The\n"
+    "-o (--output) writes a signed copy of FILE to OUT and leaves FILE alone\n"
+    "(FILE - with -o signs standard input into OUT). The\n"
     "content is the data before the file's trailer of signature records; the\n"
     "key's record (the one with the same 22-byte key id) is replaced where it\n"
     "stands, or a new record is appended, and other keys' records stay as they\n"
@@ -117,86 +120,107 @@ std::string FileFailureWords(const issuer::SignFileResult& r) {
   }
 }
 
-// The arguments both commands share: --help, --key CONTAINER, "--" and the
-// operands. extra(a) takes a command's own option and returns true, or false
-// when a is none of them; it may set *status to stop with that exit code.
-// Returns -1 to go on, or the exit code to stop with.
-template <class Extra>
-int ParseKeyArgs(const std::vector<std::string>& args, const char* command, const char* help,
-                 std::string* key_path, std::vector<std::string>* operands, Extra extra) {
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "-h" || a == "--help") {
-      std::fputs(help, stdout);
-      return kExitOk;
-    }
-    int status = -1;
-    if (a == "--key") {
-      if (i + 1 >= args.size()) {
-        Error("--key needs a CONTAINER");
-        return kExitUsage;
-      }
-      *key_path = args[++i];
-    } else if (a == "--") {
-      operands->insert(operands->end(), args.begin() + static_cast<long>(i) + 1, args.end());
-      break;
-    } else if (extra(a, &status)) {
-      if (status >= 0) return status;
-    } else if (a.size() > 1 && a[0] == '-') {
-      Error("unknown option " + a + " (see cfcrypt " + command + " --help)");
-      return kExitUsage;
-    } else {
-      operands->push_back(a);
-    }
+enum { kKey = 1, kRaw, kHex, kFile, kDefaultText, kOutput, kForce };
+
+constexpr OptionSpec kSignOptions[] = {
+    {kKey, 0, "key", "CONTAINER"},
+    {kRaw, 0, "raw", nullptr},
+    {kHex, 0, "hex", nullptr},
+    {kFile, 0, "file", "FILE"},
+    {kDefaultText, 0, "default-text", nullptr},
+};
+
+constexpr OptionSpec kSignFileOptions[] = {
+    {kKey, 0, "key", "CONTAINER"},
+    {kOutput, 'o', "output", "OUT"},
+    {kForce, 0, "force", nullptr},
+};
+
+// The --key CONTAINER both commands need: the last one given.
+bool TakeKey(const CommandSpec& cmd, const ParsedArgs& parsed, std::string* key_path) {
+  for (const GivenOption& o : parsed.options) {
+    if (o.id == kKey) *key_path = o.value;
   }
   if (key_path->empty()) {
-    Error(std::string("--key CONTAINER is required (see cfcrypt ") + command + " --help)");
+    UsageError(cmd, "--key CONTAINER is required");
+    return false;
+  }
+  return true;
+}
+
+// Signs standard input into the new file OUT: signed data held in memory,
+// as verify and strip read standard input.
+int SignStandardInput(cf::SigningKey* key, const issuer::SignFileOptions& options) {
+  std::vector<std::uint8_t> data;
+  if (!ReadWholeFile("-", "data", &data)) return kExitUsage;
+  std::vector<std::uint8_t> out;
+  const issuer::SignFileStatus status = issuer::ResignData(key, data, &out, options.force);
+  switch (status) {
+    case issuer::SignFileStatus::kOk:
+      break;
+    case issuer::SignFileStatus::kNoContent:
+      Error("data", "-",
+            data.empty() ? "is empty; nothing to sign"
+                         : "has no content, only signature records; nothing to sign");
+      return kExitUsage;
+    case issuer::SignFileStatus::kTooLarge:
+      Error("data", "-", kTooLargeWords);
+      return kExitUsage;
+    case issuer::SignFileStatus::kTooManyRecords:
+      Error("data", "-",
+            "would carry more than " + std::to_string(cf::kMaxTrailerRecords) +
+                " signature records, more than a verifier reads");
+      return kExitUsage;
+    case issuer::SignFileStatus::kForeignRecord:
+      Error("data", "-",
+            "carries a record of the same key id that does not verify under this key (another "
+            "key whose holder name starts with the same 22 bytes, or a damaged record); "
+            "--force replaces the record");
+      return kExitUsage;
+    default:
+      Error("data", "-", "the signature could not be made");
+      return kExitUsage;
+  }
+  if (!WriteOutputFile(options.output, "output", out.data(), out.size(), options.replace_output,
+                       false)) {
     return kExitUsage;
   }
-  return -1;
+  const EscapedName name = EscapeName(options.output);
+  std::printf("%s%s: signed\n", name.escaped ? "\\" : "", name.text.c_str());
+  return StdoutFinished() ? kExitOk : kExitUsage;
 }
 
 }  // namespace
 
+const CommandSpec kSignCommand = {"sign", "detached signature text of a text, as CF_PTOP makes it",
+                                  kSignHelp, kSignOptions, CmdSign};
+const CommandSpec kSignFileCommand = {"sign-file", "sign files in place with a key container",
+                                      kSignFileHelp, kSignFileOptions, CmdSignFile};
+
 int CmdSign(const std::vector<std::string>& args) {
+  const CommandSpec& cmd = kSignCommand;
+  ParsedArgs parsed;
+  const int done = ParseArgs(args, cmd, &parsed);
+  if (done >= 0) return done;
   enum class Form { kEscaped, kHex, kRaw } form = Form::kEscaped;
-  // --file FILE and --default-text are sign's own; they are taken out here,
-  // before the shared parser sees the rest (up to "--").
-  std::vector<std::string> rest;
   std::vector<std::string> text_files;
   bool default_text = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--") {
-      rest.insert(rest.end(), args.begin() + static_cast<long>(i), args.end());
-      break;
-    }
-    if (a == "--file") {
-      if (i + 1 >= args.size()) {
-        Error("--file needs a FILE");
-        return kExitUsage;
-      }
-      text_files.push_back(args[++i]);
-    } else if (a == "--default-text") {
+  for (const GivenOption& o : parsed.options) {
+    if (o.id == kFile) {
+      text_files.push_back(o.value);
+    } else if (o.id == kDefaultText) {
       default_text = true;
-    } else {
-      rest.push_back(a);
+    } else if (o.id == kRaw || o.id == kHex) {
+      const Form wanted = o.id == kRaw ? Form::kRaw : Form::kHex;
+      if (form != Form::kEscaped && form != wanted) {
+        return UsageError(cmd, "--raw and --hex exclude each other");
+      }
+      form = wanted;
     }
   }
   std::string key_path;
-  std::vector<std::string> texts;
-  const int parsed = ParseKeyArgs(rest, "sign", kSignHelp, &key_path, &texts,
-                                  [&form](const std::string& a, int* status) {
-                                    if (a != "--raw" && a != "--hex") return false;
-                                    const Form wanted = a == "--raw" ? Form::kRaw : Form::kHex;
-                                    if (form != Form::kEscaped && form != wanted) {
-                                      Error("--raw and --hex exclude each other");
-                                      *status = kExitUsage;
-                                    }
-                                    form = wanted;
-                                    return true;
-                                  });
-  if (parsed >= 0) return parsed;
+  if (!TakeKey(cmd, parsed, &key_path)) return kExitUsage;
+  const std::vector<std::string>& texts = parsed.operands;
   const std::size_t sources = texts.size() + text_files.size() + (default_text ? 1 : 0);
   if (sources == 0) {
     Error(
@@ -253,62 +277,43 @@ int CmdSign(const std::vector<std::string>& args) {
       std::printf("%s\n", EscapeBytes(detached).c_str());
       break;
   }
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    Error("standard output cannot be written");
-    return kExitUsage;
-  }
-  return kExitOk;
+  return StdoutFinished() ? kExitOk : kExitUsage;
 }
 
 int CmdSignFile(const std::vector<std::string>& args) {
-  // -o OUT and --force are taken out here; the rest goes to the parser that
-  // sign shares (--key's value is passed on as it is, whatever it looks like).
+  const CommandSpec& cmd = kSignFileCommand;
+  ParsedArgs parsed;
+  const int done = ParseArgs(args, cmd, &parsed);
+  if (done >= 0) return done;
   issuer::SignFileOptions options;
   bool has_output = false;
-  std::vector<std::string> rest;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--") {
-      rest.insert(rest.end(), args.begin() + static_cast<long>(i), args.end());
-      break;
-    }
-    if (a == "-o" || a == "--output") {
-      if (i + 1 >= args.size() || args[i + 1].empty()) {
-        Error(a + " needs an OUT file");
-        return kExitUsage;
-      }
-      if (has_output) {
-        Error("one -o OUT at most");
-        return kExitUsage;
-      }
+  for (const GivenOption& o : parsed.options) {
+    if (o.id == kOutput) {
+      if (o.value.empty()) return UsageError(cmd, "option " + o.spelling + " needs a value: OUT");
+      if (has_output) return UsageError(cmd, "one -o OUT at most");
       has_output = true;
-      options.output = args[++i];
-    } else if (a == "--force") {
+      options.output = o.value;
+    } else if (o.id == kForce) {
       options.force = true;
       options.replace_output = true;
-    } else {
-      rest.push_back(a);
-      if (a == "--key" && i + 1 < args.size()) rest.push_back(args[++i]);
     }
   }
   std::string key_path;
-  std::vector<std::string> files;
-  const int parsed = ParseKeyArgs(rest, "sign-file", kSignFileHelp, &key_path, &files,
-                                  [](const std::string&, int*) { return false; });
-  if (parsed >= 0) return parsed;
-  if (files.empty()) {
-    Error("no FILE to sign (see cfcrypt sign-file --help)");
-    return kExitUsage;
+  if (!TakeKey(cmd, parsed, &key_path)) return kExitUsage;
+  const std::vector<std::string>& files = parsed.operands;
+  if (files.empty()) return UsageError(cmd, "no FILE to sign");
+  if (has_output && files.size() != 1) return UsageError(cmd, "-o OUT takes one FILE");
+  const bool from_stdin = files[0] == "-" && files.size() == 1;
+  if (std::find(files.begin(), files.end(), "-") != files.end() && !(from_stdin && has_output)) {
+    return UsageError(cmd, "standard input (-) is signed into a new file: -o OUT -");
   }
-  if (has_output && files.size() != 1) {
-    Error("-o OUT takes one FILE (see cfcrypt sign-file --help)");
-    return kExitUsage;
-  }
+  if (from_stdin) SetStdinBinary();
   std::vector<std::uint8_t> blob;
   if (!ReadKeyContainer(key_path, &blob)) return kExitUsage;
   const issuer::SigningKeyPtr key = LoadKeyContainer(key_path, blob);
   cf::SecureWipe(blob.data(), blob.size());
   if (!key) return kExitUsage;
+  if (from_stdin) return SignStandardInput(key.get(), options);
   const std::string key_id(reinterpret_cast<const char*>(key->holder_name),
                            static_cast<std::size_t>(cf::kKeyIdSize));
 
@@ -345,10 +350,7 @@ int CmdSignFile(const std::vector<std::string>& args) {
     if (show_progress) progress.Update(i + 1, files.size());
   }
   progress.Done();
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    Error("standard output cannot be written");
-    return kExitUsage;
-  }
+  if (!StdoutFinished()) return kExitUsage;
   if (failed != 0) {
     if (files.size() > 1) {
       Error(std::to_string(failed) + " of " + std::to_string(files.size()) +

@@ -8,6 +8,7 @@
 #include "cli.h"
 #include "commands.h"
 #include "files.h"
+#include "options.h"
 #include "sign/record.h"
 #include "sign_file.h"
 #include "stdin_mode.h"
@@ -35,12 +36,26 @@ constexpr const char* kStripHelp =
     "a FILE that is missing, unreadable or not signed data, or an OUT that\n"
     "exists or cannot be written.\n";
 
+enum { kOutput = 1, kForce };
+
+constexpr OptionSpec kStripOptions[] = {
+    {kOutput, 'o', "output", "OUT"},
+    {kForce, 0, "force", nullptr},
+};
+
 }  // namespace
 
+const CommandSpec kStripCommand = {"strip",
+                                   "the content of a signed file, without its signature records",
+                                   kStripHelp, kStripOptions, CmdStrip};
+
 int CmdStrip(const std::vector<std::string>& args) {
-  OneInputArgs a;
-  const int done = ParseOneInputArgs(args, "strip", "FILE", kStripHelp, {}, nullptr, &a);
+  const CommandSpec& cmd = kStripCommand;
+  ParsedArgs parsed;
+  const int done = ParseArgs(args, cmd, &parsed);
   if (done >= 0) return done;
+  OneOutput a;
+  if (!TakeOneOutput(cmd, parsed, "FILE", kOutput, kForce, &a)) return kExitUsage;
   const std::string& path = a.input;
   std::vector<std::uint8_t> data;
   if (!ReadWholeFile(path, "data", &data)) return kExitUsage;
@@ -68,12 +83,8 @@ int CmdStrip(const std::vector<std::string>& args) {
                                                                                      : kExitUsage;
   }
   SetStdoutBinary();
-  const bool wrote = std::fwrite(data.data(), 1, content, stdout) == content;
-  if (!wrote || std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    Error("standard output cannot be written");
-    return kExitUsage;
-  }
-  return kExitOk;
+  std::fwrite(data.data(), 1, content, stdout);
+  return StdoutFinished() ? kExitOk : kExitUsage;
 }
 
 }  // namespace cli

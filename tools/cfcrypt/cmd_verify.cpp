@@ -33,6 +33,7 @@
 #include "key_files.h"
 #include "mp/params.h"
 #include "names.h"
+#include "options.h"
 #include "platform/platform.h"
 #include "sign/record.h"
 #include "sign/verify.h"
@@ -120,151 +121,114 @@ bool ParseJobs(const std::string& text, unsigned* jobs) {
   return true;
 }
 
-bool BadJobs(const std::string& text) {
-  Error("-j takes a number of threads from 1 to " + std::to_string(kMaxJobs) + ", not \"" + text +
-        "\"");
-  return false;
-}
+enum {
+  kKey = 1,
+  kAll,
+  kQuiet,
+  kVerbose,
+  kJson,
+  kRecursive,
+  kJobs,
+  kText,
+  kTextFile,
+  kSignature,
+};
 
-// Fills *o from args. Returns false after printing the problem; *help is set
-// when --help was asked for (and printed).
-bool ParseOptions(const std::vector<std::string>& args, Options* o, bool* help) {
-  *help = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "-h" || a == "--help") {
-      std::fputs(kVerifyHelp, stdout);
-      *help = true;
-      return false;
-    }
-    if (a == "--") {
-      o->operands.insert(o->operands.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1,
-                         args.end());
-      break;
-    }
-    if (a == "-" || a.empty() || a[0] != '-') {
-      o->operands.push_back(a);
-      continue;
-    }
-    if (a == "--key" || a == "--jobs" || a == "--text" || a == "--text-file" ||
-        a == "--signature") {
-      if (i + 1 >= args.size()) {
-        Error(a + (a == "--key"    ? " needs a PUBLIC_KEY file"
-                   : a == "--jobs" ? " needs a number N"
-                   : a == "--text" ? " needs a TEXT"
-                                   : " needs a FILE"));
-        return false;
-      }
-      const std::string& v = args[++i];
-      if (a == "--key") {
-        o->key_paths.push_back(v);
-      } else if (a == "--jobs") {
-        if (!ParseJobs(v, &o->jobs)) return BadJobs(v);
-      } else if (a == "--signature") {
-        if (!o->signature.empty()) {
-          Error("--signature comes once");
-          return false;
-        }
-        o->signature = v;
-      } else {
-        if (o->have_text) {
-          Error("--text and --text-file come once, and not together");
-          return false;
-        }
-        o->have_text = true;
-        (a == "--text" ? o->text : o->text_file) = v;
-      }
-      continue;
-    }
-    if (a.rfind("--key=", 0) == 0) {
-      o->key_paths.push_back(a.substr(6));
-      continue;
-    }
-    if (a.rfind("--jobs=", 0) == 0) {
-      if (!ParseJobs(a.substr(7), &o->jobs)) return BadJobs(a.substr(7));
-      continue;
-    }
-    if (a == "--all") {
-      o->all = true;
-      continue;
-    }
-    if (a == "--quiet") {
-      o->quiet = true;
-      continue;
-    }
-    if (a == "--recursive") {
-      o->recursive = true;
-      continue;
-    }
-    if (a == "--verbose") {
-      o->verbose = true;
-      continue;
-    }
-    if (a == "--json") {
-      o->json = true;
-      continue;
-    }
-    if (a[1] == '-') {
-      Error("unknown option " + a + " (see cfcrypt verify --help)");
-      return false;
-    }
-    // Short options, which may be bundled: -qr, -j4, -qj 4.
-    for (std::size_t k = 1; k < a.size(); ++k) {
-      const char c = a[k];
-      if (c == 'q') {
-        o->quiet = true;
-      } else if (c == 'r') {
-        o->recursive = true;
-      } else if (c == 'v') {
-        o->verbose = true;
-      } else if (c == 'j') {
-        std::string v = a.substr(k + 1);
-        if (v.empty()) {
-          if (i + 1 >= args.size()) {
-            Error("-j needs a number N");
-            return false;
-          }
-          v = args[++i];
-        }
-        if (!ParseJobs(v, &o->jobs)) return BadJobs(v);
+constexpr OptionSpec kVerifyOptions[] = {
+    {kKey, 0, "key", "PUBLIC_KEY"},      {kAll, 0, "all", nullptr},
+    {kQuiet, 'q', "quiet", nullptr},     {kVerbose, 'v', "verbose", nullptr},
+    {kJson, 0, "json", nullptr},         {kRecursive, 'r', "recursive", nullptr},
+    {kJobs, 'j', "jobs", "N"},           {kText, 0, "text", "TEXT"},
+    {kTextFile, 0, "text-file", "FILE"}, {kSignature, 0, "signature", "SIG"},
+};
+
+}  // namespace
+
+const CommandSpec kVerifyCommand = {"verify",
+                                    "check signatures of files or texts against public keys",
+                                    kVerifyHelp, kVerifyOptions, CmdVerify};
+
+namespace {
+
+// Fills *o from args. Returns -1 to go on, else the exit status to return
+// (help printed, or the problem reported).
+int ParseOptions(const std::vector<std::string>& args, Options* o) {
+  const CommandSpec& cmd = kVerifyCommand;
+  ParsedArgs parsed;
+  const int done = ParseArgs(args, cmd, &parsed);
+  if (done >= 0) return done;
+  o->operands = std::move(parsed.operands);
+  for (const GivenOption& g : parsed.options) {
+    switch (g.id) {
+      case kKey:
+        o->key_paths.push_back(g.value);
         break;
-      } else {
-        Error(std::string("unknown option -") + c + " (see cfcrypt verify --help)");
-        return false;
-      }
+      case kAll:
+        o->all = true;
+        break;
+      case kQuiet:
+        o->quiet = true;
+        break;
+      case kVerbose:
+        o->verbose = true;
+        break;
+      case kJson:
+        o->json = true;
+        break;
+      case kRecursive:
+        o->recursive = true;
+        break;
+      case kJobs:
+        if (!ParseJobs(g.value, &o->jobs)) {
+          return BadValue(cmd, g, "a number of threads from 1 to " + std::to_string(kMaxJobs));
+        }
+        break;
+      case kSignature:
+        if (!o->signature.empty()) return UsageError(cmd, "--signature comes once");
+        o->signature = g.value;
+        break;
+      case kText:
+      case kTextFile:
+        if (o->have_text)
+          return UsageError(cmd, "--text and --text-file come once, and not together");
+        o->have_text = true;
+        (g.id == kText ? o->text : o->text_file) = g.value;
+        break;
+      default:
+        break;
     }
   }
   if (o->have_text || !o->signature.empty()) {
     if (!o->have_text || o->signature.empty()) {
       Error(o->have_text ? "--text and --text-file need --signature SIG"
                          : "--signature needs --text TEXT or --text-file FILE");
-      return false;
+      return kExitUsage;
     }
     if (!o->operands.empty()) {
       Error("a text's signature is checked alone: no FILE beside --text (" +
             QuoteName(o->operands[0]) + ")");
-      return false;
+      return kExitUsage;
     }
     if (o->recursive) {
       Error("-r takes folders; --text takes none");
-      return false;
+      return kExitUsage;
     }
   } else if (o->operands.empty()) {
     Error("verify needs at least one FILE or DIR (see cfcrypt verify --help)");
-    return false;
+    return kExitUsage;
   }
   if (o->all && o->key_paths.empty()) {
     Error("--all needs at least one --key PUBLIC_KEY");
-    return false;
+    return kExitUsage;
   }
   const auto dashes = std::count(o->operands.begin(), o->operands.end(), "-") +
                       std::count(o->key_paths.begin(), o->key_paths.end(), "-") +
                       (o->signature == "-" ? 1 : 0) + (o->text_file == "-" ? 1 : 0);
   if (dashes > 1) {
     Error("standard input (-) can be read only once");
-    return false;
+    return kExitUsage;
   }
-  return true;
+  return -1;
 }
 
 // The keys a file is checked against, as VerifySignedData takes them.
@@ -674,8 +638,8 @@ std::string JsonLine(const Item& item, const KeySet& keys) {
 
 int CmdVerify(const std::vector<std::string>& args) {
   Options o;
-  bool help = false;
-  if (!ParseOptions(args, &o, &help)) return help ? kExitOk : kExitUsage;
+  const int parsed = ParseOptions(args, &o);
+  if (parsed >= 0) return parsed;
   SetStdinBinary();
 
   KeySet keys;
@@ -772,10 +736,7 @@ int CmdVerify(const std::vector<std::string>& args) {
   });
   progress.Done();
 
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    Error("standard output cannot be written");
-    return kExitUsage;
-  }
+  if (!StdoutFinished()) return kExitUsage;
   if (failed != 0) {
     std::fprintf(stderr, "cfcrypt: WARNING: %d file(s) did NOT verify\n", failed);
   }

@@ -1,11 +1,27 @@
-// The subcommands of cfcrypt. Each takes the arguments after its name and
-// returns the process exit code.
+// The subcommands of cfcrypt. Each declares its options and help in a
+// CommandSpec (options.h); run takes the arguments after the command's name
+// and returns the process exit code.
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
+#include "options.h"
+
 namespace cli {
+
+extern const CommandSpec kDigestCommand;
+extern const CommandSpec kKeygenCommand;
+extern const CommandSpec kPubkeyCommand;
+extern const CommandSpec kSignCommand;
+extern const CommandSpec kSignFileCommand;
+extern const CommandSpec kStripCommand;
+extern const CommandSpec kVerifyCommand;
+extern const CommandSpec kInspectCommand;
+
+// Every command, in the order cfcrypt --help lists them.
+std::span<const CommandSpec* const> Commands();
 
 int CmdDigest(const std::vector<std::string>& args);
 int CmdKeygen(const std::vector<std::string>& args);

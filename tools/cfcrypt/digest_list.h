@@ -4,6 +4,8 @@
 //   DIGEST  NAME     (two spaces; "DIGEST *NAME" is read too)
 //   \DIGEST  NAME    NAME escaped (names.h), for a name holding a backslash,
 //                    a line break or another control character
+//   CF_HB (NAME) = DIGEST     the BSD layout (digest --tag), escaped the
+//   \CF_HB (NAME) = DIGEST    same way
 // DIGEST is 64 hexadecimal digits in either case. A line ends at a line
 // feed; one carriage return before it is dropped.
 #pragma once
@@ -28,8 +30,14 @@ enum class ListLine { kBlank, kDigest, kMalformed };
 // Parses one line, without its line end.
 ListLine ParseDigestLine(const std::string& line, DigestLine* out);
 
-// The line digest writes for a file.
-std::string FormatDigestLine(const std::string& digest, const std::string& name);
+// The tag word of the BSD layout: the digest is CF_HB's text.
+inline constexpr const char* kDigestTag = "CF_HB";
+
+// The line digest writes for a file: in sha1sum's layout, or with tagged in
+// the BSD one. With escape false the name goes as it is (for lines that end
+// in a NUL byte, as sha1sum -z writes them).
+std::string FormatDigestLine(const std::string& digest, const std::string& name,
+                             bool tagged = false, bool escape = true);
 
 // Reads the next line of file into *line (without "\n" or "\r\n"), keeping
 // at most kMaxListLine bytes; *too_long is set when the line was longer.

@@ -1,4 +1,4 @@
-// The standard streams as bytes, and whether standard error is a terminal.
+// The standard streams as bytes, and whether they are terminals.
 // Windows runtimes open the streams in text mode: reading turns CR LF into LF
 // and ends the input at a 0x1A byte, writing turns LF into CR LF. Signed data
 // holds all of these, so commands that read data from standard input, or
@@ -18,5 +18,9 @@ void SetStdoutBinary();
 
 // True when standard error is a terminal (a console on Windows).
 bool StderrIsTerminal();
+
+// True when standard output is a terminal (a console, or a character device
+// such as NUL, on Windows).
+bool StdoutIsTerminal();
 
 }  // namespace cli

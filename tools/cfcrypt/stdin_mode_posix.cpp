@@ -14,4 +14,8 @@ bool StderrIsTerminal() {
   return isatty(fileno(stderr)) != 0;
 }
 
+bool StdoutIsTerminal() {
+  return isatty(fileno(stdout)) != 0;
+}
+
 }  // namespace cli

@@ -1,0 +1,162 @@
+#include "options.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "cli.h"
+
+namespace cli {
+namespace {
+
+std::string SeeHelp(const CommandSpec& command) {
+  return std::string(" (see cfcrypt ") + command.name + " --help)";
+}
+
+const OptionSpec* FindLong(const CommandSpec& command, const std::string& name) {
+  for (const OptionSpec& o : command.options) {
+    if (o.long_name != nullptr && name == o.long_name) return &o;
+  }
+  return nullptr;
+}
+
+const OptionSpec* FindShort(const CommandSpec& command, char c) {
+  for (const OptionSpec& o : command.options) {
+    if (o.short_name != 0 && o.short_name == c) return &o;
+  }
+  return nullptr;
+}
+
+int Unknown(const CommandSpec& command, const std::string& spelling) {
+  return UsageError(command, "unknown option " + spelling);
+}
+
+int NeedsValue(const CommandSpec& command, const OptionSpec& o, const std::string& spelling) {
+  return UsageError(command, "option " + spelling + " needs a value: " + o.value);
+}
+
+int PrintHelp(const CommandSpec& command) {
+  std::fputs(command.help, stdout);
+  return StdoutFinished() ? kExitOk : kExitUsage;
+}
+
+}  // namespace
+
+std::string OptionName(const OptionSpec& option) {
+  if (option.long_name != nullptr) return std::string("--") + option.long_name;
+  return std::string("-") + option.short_name;
+}
+
+int UsageError(const CommandSpec& command, const std::string& words) {
+  Error(words + SeeHelp(command));
+  return kExitUsage;
+}
+
+int BadValue(const CommandSpec& command, const GivenOption& option, const std::string& expected) {
+  return UsageError(command,
+                    "bad value \"" + option.value + "\" for " + option.spelling + ": " + expected);
+}
+
+int ParseArgs(const std::vector<std::string>& args, const CommandSpec& command, ParsedArgs* out) {
+  out->options.clear();
+  out->operands.clear();
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--") {
+      out->operands.insert(out->operands.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                           args.end());
+      break;
+    }
+    if (a.size() < 2 || a[0] != '-') {
+      out->operands.push_back(a);  // also "-" and ""
+      continue;
+    }
+    if (a[1] == '-') {
+      const std::size_t eq = a.find('=');
+      const std::string name = a.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+      const std::string spelling = "--" + name;
+      if (name == "help") {
+        if (eq != std::string::npos) return UsageError(command, "option --help takes no value");
+        return PrintHelp(command);
+      }
+      const OptionSpec* o = FindLong(command, name);
+      if (o == nullptr) return Unknown(command, spelling);
+      GivenOption given{o->id, std::string(), spelling};
+      if (o->value == nullptr) {
+        if (eq != std::string::npos) {
+          return UsageError(command, "option " + spelling + " takes no value");
+        }
+      } else if (eq != std::string::npos) {
+        given.value = a.substr(eq + 1);
+      } else if (i + 1 < args.size()) {
+        given.value = args[++i];
+      } else {
+        return NeedsValue(command, *o, spelling);
+      }
+      out->options.push_back(std::move(given));
+      continue;
+    }
+    // Short options: flags bundled, the first that takes a value ends the
+    // word (its value is the rest of it, or the next argument).
+    for (std::size_t k = 1; k < a.size(); ++k) {
+      const char c = a[k];
+      const std::string spelling = std::string("-") + c;
+      if (c == 'h') return PrintHelp(command);
+      const OptionSpec* o = FindShort(command, c);
+      if (o == nullptr) return Unknown(command, spelling);
+      GivenOption given{o->id, std::string(), spelling};
+      if (o->value != nullptr) {
+        if (k + 1 < a.size()) {
+          given.value = a.substr(k + 1);
+        } else if (i + 1 < args.size()) {
+          given.value = args[++i];
+        } else {
+          return NeedsValue(command, *o, spelling);
+        }
+        out->options.push_back(std::move(given));
+        break;
+      }
+      out->options.push_back(std::move(given));
+    }
+  }
+  return -1;
+}
+
+bool TakeOneOutput(const CommandSpec& command, const ParsedArgs& parsed, const char* operand,
+                   int output_id, int force_id, OneOutput* out) {
+  for (const GivenOption& o : parsed.options) {
+    if (o.id == output_id) {
+      if (out->has_output) {
+        UsageError(command, "one -o OUT at most");
+        return false;
+      }
+      if (o.value.empty()) {
+        UsageError(command, "option " + o.spelling + " needs a value: OUT");
+        return false;
+      }
+      out->output = o.value;
+      out->has_output = true;
+    } else if (o.id == force_id) {
+      out->force = true;
+    }
+  }
+  if (parsed.operands.size() != 1) {
+    UsageError(command, std::string(command.name) + " takes one " + operand);
+    return false;
+  }
+  if (out->force && !out->has_output) {
+    UsageError(command, "--force goes with -o OUT");
+    return false;
+  }
+  out->input = parsed.operands[0];
+  return true;
+}
+
+bool AsksForJson(const std::vector<std::string>& args) {
+  for (const std::string& a : args) {
+    if (a == "--") return false;
+    if (a == "--json") return true;
+  }
+  return false;
+}
+
+}  // namespace cli
