@@ -6,8 +6,10 @@
 #   share/man/man1/cfcrypt.1; share/bash-completion/completions/cfcrypt;
 #   lib/pkgconfig/cfcrypt.pc; lib/cmake/cfcrypt/ (find_package(cfcrypt),
 #   imported target cfcrypt::cfcrypt).
-# Windows: cfcrypt.dll, cfcrypt.exe, cfcrypt.h, the MinGW import library
-#   libcfcrypt.dll.a and README.md side by side, which is also what
+# Windows: cfcrypt.dll and cfcrypt.exe (stripped) with cfcrypt.dll.debug and
+#   cfcrypt.exe.debug, cfcrypt.h, cfcrypt.def, the MSVC-style import library
+#   cfcrypt.lib, the MinGW import library libcfcrypt.dll.a, README.txt (for
+#   Windows) and LICENSE.txt side by side, which is also what
 #   `cpack --preset win32` zips.
 #
 # Only what hosts and users need: no tests, no issuer's library, no devkeys.
@@ -41,9 +43,43 @@ set_property(TARGET cfcrypt PROPERTY INTERFACE_INCLUDE_DIRECTORIES
              $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 
 if(CF_WIN32)
-  install(TARGETS cfcrypt cfcrypt_cli RUNTIME DESTINATION . ARCHIVE DESTINATION .)
-  install(FILES ${PROJECT_SOURCE_DIR}/include/cfcrypt.h ${PROJECT_SOURCE_DIR}/README.md
+  # The kit for every host toolchain: the DLL and the command line stripped,
+  # each with its debug information beside it in NAME.debug (found by gdb
+  # through the debug link), the .def file and an MSVC-style import library
+  # made from it, and MinGW's import library.
+  find_program(CF_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 REQUIRED)
+  set(cf_kit ${CMAKE_BINARY_DIR}/kit)
+  set(cf_kit_files)
+  foreach(cf_pair cfcrypt:cfcrypt.dll cfcrypt_cli:cfcrypt.exe)
+    string(REPLACE ":" ";" cf_pair ${cf_pair})
+    list(GET cf_pair 0 cf_target)
+    list(GET cf_pair 1 cf_name)
+    set(cf_out ${cf_kit}/${cf_name})
+    add_custom_command(
+      OUTPUT ${cf_out} ${cf_out}.debug
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${cf_kit}
+      COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:${cf_target}> ${cf_out}.debug
+      COMMAND ${CMAKE_OBJCOPY} --strip-all --add-gnu-debuglink=${cf_out}.debug
+              $<TARGET_FILE:${cf_target}> ${cf_out}
+      DEPENDS ${cf_target}
+      COMMENT "Stripping ${cf_out}, debug information in ${cf_out}.debug")
+    list(APPEND cf_kit_files ${cf_out} ${cf_out}.debug)
+  endforeach()
+  add_custom_command(
+    OUTPUT ${cf_kit}/cfcrypt.lib
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${cf_kit}
+    COMMAND ${CF_LLVM_DLLTOOL} -m i386 -d ${PROJECT_SOURCE_DIR}/cmake/cfcrypt.def
+            -l ${cf_kit}/cfcrypt.lib
+    DEPENDS ${PROJECT_SOURCE_DIR}/cmake/cfcrypt.def
+    COMMENT "MSVC-style import library ${cf_kit}/cfcrypt.lib")
+  add_custom_target(windows_kit ALL DEPENDS ${cf_kit_files} ${cf_kit}/cfcrypt.lib)
+
+  install(PROGRAMS ${cf_kit_files} DESTINATION .)
+  install(FILES ${cf_kit}/cfcrypt.lib ${PROJECT_SOURCE_DIR}/cmake/cfcrypt.def
+                $<TARGET_LINKER_FILE:cfcrypt> ${PROJECT_SOURCE_DIR}/include/cfcrypt.h
           DESTINATION .)
+  install(FILES ${PROJECT_SOURCE_DIR}/doc/README-windows.txt DESTINATION . RENAME README.txt)
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
 
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_NAME cfcrypt)
