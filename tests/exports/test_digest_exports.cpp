@@ -6,6 +6,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #include "cfcrypt.h"
 #include "support/vectors.h"
 
@@ -88,6 +92,79 @@ TEST(DigestExports, RefusalsLeaveTheOutput) {
   EXPECT_EQ(CF_PTOP1("abc", nullptr), 0);
   EXPECT_EQ(CF_PTOP1(nullptr, nullptr), 0);
 }
+
+// The output buffer over the input, in every overlap a host can make: each
+// call must give the digest of the input as it was before the call.
+TEST(DigestExports, OutputOverTheInput) {
+  struct Case {
+    const char* why;
+    std::size_t text_at;  // where the input starts in the buffer
+    std::size_t out_at;   // where the output starts
+    std::size_t length;   // input characters
+  };
+  const Case cases[] = {
+      {"output is the input", 0, 0, 40},
+      {"output one byte before the input", 1, 0, 40},
+      {"output inside the input", 0, 10, 40},
+      {"output at the input's end", 0, 40, 40},
+      {"a short input at the output", 0, 0, 3},
+      {"an input longer than the output", 0, 0, 300},
+      {"output inside a long input", 0, 100, 300},
+      {"an empty text at the output: the default text", 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::string original(c.length, 'k');
+    for (std::size_t i = 0; i < c.length; ++i) original[i] = static_cast<char>('A' + i * 7 % 26);
+    std::vector<char> buf(c.text_at + c.length + c.out_at + 2 * CF_DIGEST_TEXT_SIZE, '#');
+    auto place = [&] { std::memcpy(buf.data() + c.text_at, original.c_str(), c.length + 1); };
+    place();
+    ASSERT_EQ(CF_PTOP1(buf.data() + c.text_at, buf.data() + c.out_at), 1);
+    EXPECT_EQ(std::string(buf.data() + c.out_at), Ptop1(original.c_str())) << "CF_PTOP1";
+    if (c.length == 0) continue;
+    place();
+    ASSERT_EQ(CF_HB(buf.data() + c.text_at, static_cast<unsigned>(c.length), buf.data() + c.out_at),
+              1);
+    EXPECT_EQ(std::string(buf.data() + c.out_at),
+              Hb(original.data(), static_cast<unsigned>(c.length)))
+        << "CF_HB";
+  }
+}
+
+#if defined(_WIN32)
+// Only the Windows build catches an access fault on a caller's pointer.
+// A fault while the text is read leaves the empty output; one while the
+// output is written leaves the pieces written so far, and is not emptied
+// after the fact; a fault on both pointers is caught as well.
+TEST(DigestExports, CaughtFaultsAndTheOutput) {
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  const std::size_t page = info.dwPageSize;
+  auto* block =
+      static_cast<char*>(VirtualAlloc(nullptr, 2 * page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+  ASSERT_NE(block, nullptr);
+  DWORD old = 0;
+  ASSERT_TRUE(VirtualProtect(block + page, page, PAGE_NOACCESS, &old));
+  const char* const bad = block + page;
+
+  char out[CF_DIGEST_TEXT_SIZE];
+  std::memset(out, '#', sizeof out);
+  EXPECT_EQ(CF_PTOP1(bad, out), 0);
+  EXPECT_EQ(out[0], '\0') << "a fault reading the text leaves the empty output";
+  EXPECT_EQ(CF_PTOP1(bad, block + page), 0) << "both pointers fault";
+
+  // Seven bytes of room before the page ends: the digits written up to the
+  // fault stay (the output is not emptied afterwards).
+  char* const tail = block + page - 7;
+  EXPECT_EQ(CF_PTOP1("abc", tail), 0);
+  EXPECT_EQ(std::string(tail, 7), kAbc.substr(0, 7)) << "the pieces written so far";
+  std::memset(tail, '#', 7);
+  EXPECT_EQ(CF_HB("abc", 3, tail), 0);
+  EXPECT_EQ(std::string(tail, 7), kAbc.substr(0, 7));
+  EXPECT_EQ(Ptop1("abc"), kAbc) << "the next call works";
+  VirtualFree(block, 0, MEM_RELEASE);
+}
+#endif
 
 TEST(DigestExports, ManyThreadsAtOnce) {
   constexpr int kThreads = 8;
