@@ -1,5 +1,7 @@
 # Checks on the built library, run by ctest with cmake -P.
 #   MODE=elf      libcfcrypt.so exports exactly the four CF_ functions
+#   MODE=bindnow  each of the ELF files in FILES is linked with -z now and
+#                 -z relro (BIND_NOW and a GNU_RELRO segment)
 #   MODE=pe       cfcrypt.dll is 32-bit, exports exactly the four CF_ functions
 #                 by plain name and imports only KERNEL32.dll and msvcrt.dll
 #   MODE=compare  the DLL under Wine and the native library print the same lines
@@ -20,6 +22,16 @@ if(MODE STREQUAL "elf")
   if(NOT names STREQUAL expected_exports)
     message(FATAL_ERROR "libcfcrypt.so exports [${names}], expected [${expected_exports}]")
   endif()
+elseif(MODE STREQUAL "bindnow")
+  foreach(file IN LISTS FILES)
+    execute_process(COMMAND ${READELF} -d -l -W ${file} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "readelf failed on ${file}")
+    endif()
+    if(NOT out MATCHES "\\(FLAGS\\)[^\n]*BIND_NOW" OR NOT out MATCHES "GNU_RELRO")
+      message(FATAL_ERROR "${file} is not linked with -z now and -z relro")
+    endif()
+  endforeach()
 elseif(MODE STREQUAL "pe")
   execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
