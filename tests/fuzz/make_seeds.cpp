@@ -3,7 +3,8 @@
 // signing randomness is fixed; the random bytes of new containers (nonce
 // material, free check bits) are not, so those seeds change from run to run.
 //
-//   make_seeds CORPUS_DIR     (tests/fuzz/corpus; one folder per target)
+//   make_seeds CORPUS_DIR     (tests/fuzz/corpus, which must exist; one folder
+//                              per target)
 //
 // Not part of the tests: run it by hand after a format change, then check in
 // what changed. Existing files of the same names are replaced; others stay.
@@ -137,8 +138,24 @@ void FixChecksum(Bytes* r) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make_seeds CORPUS_DIR\n");
+  static const char kUsage[] =
+      "usage: make_seeds CORPUS_DIR\n"
+      "Rewrites the fuzz targets' seeds in CORPUS_DIR (tests/fuzz/corpus), one folder\n"
+      "per target, from devkeys/. CORPUS_DIR must exist already.\n";
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kUsage, stdout);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 2;
+  }
+  if (argc != 2 || argv[1][0] == '-') {
+    if (argc == 2) std::fprintf(stderr, "make_seeds: unknown option %s\n", argv[1]);
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  // A mistyped folder is refused rather than made: only the target folders
+  // inside it are created.
+  std::error_code error;
+  if (!fs::is_directory(argv[1], error)) {
+    std::fprintf(stderr, "make_seeds: %s is not a folder\n", argv[1]);
     return 2;
   }
   g_root = argv[1];
