@@ -122,11 +122,11 @@ void Before(benchmark::State& state, std::size_t n) {
 }
 
 // The core alone over whole blocks (n is a multiple of 64).
-void Core(benchmark::State& state, cf::DigestCore core, std::size_t n) {
+void Core(benchmark::State& state, cf::Sha0BlockFn core, std::size_t n) {
   const auto msg = Message(n);
   std::uint32_t h[5] = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u, 0xC3D2E1F0u};
   for (auto _ : state) {
-    core.compress(h, msg.data(), n / cf::kSha0BlockBytes);
+    core(h, msg.data(), n / cf::kSha0BlockBytes);
     benchmark::DoNotOptimize(h);
   }
   SetBytes(state, n);
@@ -184,13 +184,13 @@ int main(int argc, char** argv) {
       benchmark::RegisterBenchmark(("before" + size).c_str(), Before, n);
     }
   }
-  cf::DigestCore cores[4];
-  const std::size_t count = cf::DigestCoresAvailable(cores, 4);
-  for (std::size_t i = 0; i < count; ++i) {
+  const cf::VariantFamily& cores = cf::DigestCores();
+  for (std::size_t i = 0; i < cores.count; ++i) {
+    if (!cf::VariantAvailable(cores, i)) continue;
     for (std::size_t n : {std::size_t{4096}, std::size_t{1} << 20}) {
       benchmark::RegisterBenchmark(
-          ("core:" + std::string(cores[i].name) + "/" + std::to_string(n)).c_str(), Core, cores[i],
-          n);
+          ("core:" + std::string(cores.variants[i].name) + "/" + std::to_string(n)).c_str(), Core,
+          cf::DigestCoreAt(i), n);
     }
   }
   benchmark::Initialize(&argc, argv);

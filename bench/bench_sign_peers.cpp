@@ -54,8 +54,8 @@ bool MakeSignedFile(const std::vector<char>& container) {
   return CF_CFS(g_signed_file.c_str()) == 1;
 }
 
-void BM_MontMul512(benchmark::State& state, const cf::MontKernelSet* set) {
-  cf::MpUseKernels(set);
+void BM_MontMul512(benchmark::State& state, std::size_t set) {
+  cf::UseVariant(cf::MpKernelFamily(), set);
   std::uint16_t a[32], b[32];
   std::memcpy(a, cf::kFixedBase[0][1], sizeof a);
   std::memcpy(b, cf::kFixedBase[1][2], sizeof b);
@@ -63,34 +63,34 @@ void BM_MontMul512(benchmark::State& state, const cf::MontKernelSet* set) {
     cf::MpMontMul(a, b, a, cf::kGroupP, cf::kGroupPMont, cf::kGroupLimbs);
     benchmark::DoNotOptimize(a);
   }
-  cf::MpUseKernels(nullptr);
+  cf::RestoreVariant(cf::MpKernelFamily());
 }
 
-void BM_CF_PTOP(benchmark::State& state, const cf::MontKernelSet* set) {
+void BM_CF_PTOP(benchmark::State& state, std::size_t set) {
   const auto container = DevContainer();
   if (container.size() != CF_KEY_CONTAINER_SIZE) {
     state.SkipWithError("devkeys/dev.key is missing");
     return;
   }
-  cf::MpUseKernels(set);
+  cf::UseVariant(cf::MpKernelFamily(), set);
   char sig[CF_SIGNATURE_TEXT_SIZE];
   char* out = sig;
   for (auto _ : state) {
     benchmark::DoNotOptimize(CF_PTOP(container.data(), kText, &out));
     benchmark::DoNotOptimize(sig);
   }
-  cf::MpUseKernels(nullptr);
+  cf::RestoreVariant(cf::MpKernelFamily());
 }
 
-void BM_CF_CFS_1KiB(benchmark::State& state, const cf::MontKernelSet* set) {
-  cf::MpUseKernels(set);
+void BM_CF_CFS_1KiB(benchmark::State& state, std::size_t set) {
+  cf::UseVariant(cf::MpKernelFamily(), set);
   for (auto _ : state) {
     if (CF_CFS(g_signed_file.c_str()) != 1) {
       state.SkipWithError("the signed file does not verify");
       break;
     }
   }
-  cf::MpUseKernels(nullptr);
+  cf::RestoreVariant(cf::MpKernelFamily());
 }
 
 struct SodiumKey {
@@ -192,12 +192,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot make a signed file with devkeys/dev.key\n");
     return 1;
   }
-  std::size_t count = 0;
-  const cf::MontKernelSet* sets = cf::MpKernelsAvailable(&count);
+  const cf::VariantFamily& family = cf::MpKernelFamily();
   std::vector<std::string> names;
-  for (std::size_t i = 0; i < count; ++i) {
-    const cf::MontKernelSet* set = &sets[i];
-    names.emplace_back(set->name);
+  for (std::size_t set = 0; set < family.count; ++set) {
+    if (!cf::VariantAvailable(family, set)) continue;
+    names.emplace_back(family.variants[set].name);
     const std::string k = "/" + names.back();
     benchmark::RegisterBenchmark(("MontMul512" + k).c_str(), BM_MontMul512, set);
     benchmark::RegisterBenchmark(("CF_PTOP" + k).c_str(), BM_CF_PTOP, set);
@@ -217,7 +216,7 @@ int main(int argc, char** argv) {
   const double sodium_verify = reporter.Ns("Sodium_Verify_1KiB");
   const double ossl_sign = reporter.Ns("OpenSSL_Ed25519_Sign");
   const double ossl_verify = reporter.Ns("OpenSSL_Ed25519_Verify_1KiB");
-  std::printf("\nkernel in use by default: %s\n", cf::MpKernelName());
+  std::printf("\nkernel in use by default: %s\n", cf::VariantInUseName(cf::MpKernelFamily()));
   std::printf("%-18s %12s %12s %10s %10s %10s %10s\n", "kernel", "PTOP us", "CFS us", "PTOP/sod",
               "PTOP/ossl", "CFS/sod", "CFS/ossl");
   for (const std::string& name : names) {

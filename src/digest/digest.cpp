@@ -69,7 +69,7 @@ void DigestUpdate(DigestContext* ctx, const void* data, std::int16_t length) noe
   // Adding the length as a signed value: sign extension, then modulo 2^32.
   ctx->byte_count += static_cast<std::uint32_t>(static_cast<std::int32_t>(length));
   if (length <= 0) return;
-  const Sha0BlockFn compress = ActiveDigestCore().compress;
+  const Sha0BlockFn compress = ActiveDigestCore();
   const auto* p = static_cast<const std::uint8_t*>(data);
   const auto* const end = p + length;
   // Work on local copies of the position; the context is written back at the end.
@@ -132,7 +132,7 @@ void DigestFinal(DigestContext* ctx) noexcept {
   for (unsigned j = index + 1; j < 16; ++j) ctx->block[j] = 0;
   // W14 and W15 are taken by the length, so a last word at 14 or 15 needs a
   // block of its own for the length.
-  const Sha0BlockFn compress = ActiveDigestCore().compress;
+  const Sha0BlockFn compress = ActiveDigestCore();
   if (index > 13) {
     CompressInContext(ctx, compress);
     for (unsigned j = 0; j < 16; ++j) ctx->block[j] = 0;

@@ -1,48 +1,38 @@
-// The pick of the SHA-0 block core, made once per process.
+// The SHA-0 block cores as a variant family.
 #include "digest/sha0_block.h"
+
+#include <iterator>
 
 #include "platform/cpu.h"
 
 namespace cf {
-
 namespace {
 
-constexpr DigestCore kPortableCore = {"portable", Sha0BlocksPortable};
+constexpr VariantInfo kInfo[] = {
+    {"portable", kNeedsNothing},
 #ifdef CF_SHA0_SHANI
-constexpr DigestCore kShaNiCore = {"sha-ni", Sha0BlocksShaNi};
-
-bool ShaNiUsable() noexcept {
-  const CpuFeatures& cpu = Cpu();
-  return cpu.sha && cpu.ssse3 && cpu.sse41;
-}
+    {"sha-ni", kNeedsSha | kNeedsSsse3 | kNeedsSse41},
 #endif
+};
 
-const DigestCore* Pick() noexcept {
+constexpr Sha0BlockFn kCores[] = {
+    Sha0BlocksPortable,
 #ifdef CF_SHA0_SHANI
-  if (ShaNiUsable()) return &kShaNiCore;
+    Sha0BlocksShaNi,
 #endif
-  return &kPortableCore;
-}
+};
+static_assert(std::size(kInfo) == std::size(kCores));
+
+constinit VariantFamily g_family{"digest core", kInfo, std::size(kInfo)};
 
 }  // namespace
 
-std::size_t DigestCoresAvailable(DigestCore* out, std::size_t capacity) noexcept {
-  std::size_t n = 0;
-  if (n < capacity) out[n++] = kPortableCore;
-#ifdef CF_SHA0_SHANI
-  if (n < capacity && ShaNiUsable()) out[n++] = kShaNiCore;
-#endif
-  return n;
+VariantFamily& DigestCores() noexcept {
+  return g_family;
 }
 
-const DigestCore& ActiveDigestCore() noexcept {
-  // Initialised once, under the runtime's guard for local statics.
-  static const DigestCore* const core = Pick();
-  return *core;
-}
-
-const char* DigestCoreName() noexcept {
-  return ActiveDigestCore().name;
+Sha0BlockFn DigestCoreAt(std::size_t i) noexcept {
+  return kCores[i < std::size(kCores) ? i : 0];
 }
 
 }  // namespace cf

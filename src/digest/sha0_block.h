@@ -9,14 +9,15 @@
 // and write nothing but state; their running time depends on count only.
 //
 // Every core gives the same state as the portable one, bit for bit; they
-// differ in speed only. The core in use is picked once per process, on first
-// use (thread-safe), from the processor layer (platform/cpu.h): the x86 SHA
-// extensions core when the processor has them, else the portable core, which
-// is also what CFCRYPT_PORTABLE=1 or the CF_PORTABLE_ONLY build gives.
+// differ in speed only. They are the variants of the "digest core" family
+// (platform/variants.h): the portable core, and the x86 SHA extensions core
+// where the processor has them.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "platform/variants.h"
 
 namespace cf {
 
@@ -24,11 +25,6 @@ inline constexpr std::size_t kSha0BlockBytes = 64;
 
 using Sha0BlockFn = void (*)(std::uint32_t state[5], const std::uint8_t* blocks,
                              std::size_t count) noexcept;
-
-struct DigestCore {
-  const char* name;  // "portable", "sha-ni"
-  Sha0BlockFn compress;
-};
 
 // The portable core: plain C++, any processor, the reference of the others.
 void Sha0BlocksPortable(std::uint32_t state[5], const std::uint8_t* blocks,
@@ -39,20 +35,27 @@ void Sha0BlocksPortable(std::uint32_t state[5], const std::uint8_t* blocks,
 // The x86 SHA extensions core (sha1rnds4 and sha1nexte for the rounds,
 // sha1msg1 and SSE xors for the schedule), in x86 builds other than
 // CF_PORTABLE_ONLY. Only to be called when Cpu().sha, .ssse3 and .sse41 are
-// all set. Code outside the library reaches the cores through
-// DigestCoresAvailable, which knows what the library was built with.
+// all set. Code outside the library reaches the cores through the family,
+// which knows what the library was built with.
 void Sha0BlocksShaNi(std::uint32_t state[5], const std::uint8_t* blocks,
                      std::size_t count) noexcept;
 #endif
 
-// The cores this processor can run in this process, the portable core first.
-// Writes up to capacity entries and returns their number.
-std::size_t DigestCoresAvailable(DigestCore* out, std::size_t capacity) noexcept;
+// The family: "portable", then "sha-ni" in x86 builds.
+VariantFamily& DigestCores() noexcept;
 
-// The core in use: chosen on the first call, the same for the whole process.
-const DigestCore& ActiveDigestCore() noexcept;
+// Core i of the family (i below DigestCores().count), for benchmarks and
+// tests; call it only where VariantAvailable says the processor runs it.
+Sha0BlockFn DigestCoreAt(std::size_t i) noexcept;
+
+// The core in use.
+inline Sha0BlockFn ActiveDigestCore() noexcept {
+  return DigestCoreAt(VariantInUse(DigestCores()));
+}
 
 // The name of the core in use, e.g. "sha-ni" or "portable".
-const char* DigestCoreName() noexcept;
+inline const char* DigestCoreName() noexcept {
+  return VariantInUseName(DigestCores());
+}
 
 }  // namespace cf

@@ -5,10 +5,12 @@
 
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 
 #include "core.h"
 #include "keys/cipher.h"
 #include "platform/cpu.h"
+#include "platform/variants.h"
 
 namespace cf {
 namespace {
@@ -61,15 +63,6 @@ void CipherStreamTwentyPortable(CipherStream* s, std::uint8_t* out, std::int32_t
 
 namespace {
 
-using TwentyStream = void (*)(CipherStream*, std::uint8_t*, std::int32_t) noexcept;
-
-TwentyStream PickTwenty() noexcept {
-#ifdef CF_CIPHER_SSE2
-  if (Cpu().sse2) return CipherStreamTwentySse2;  // false when the portable code is forced
-#endif
-  return CipherStreamTwentyPortable;
-}
-
 // Any length: indices wrap by comparison. For L below 5 a neighbour can be
 // k[d] itself, so the three additions stay in order.
 void NextAny(CipherStream* s, std::uint8_t* out, std::int32_t count) noexcept {
@@ -102,6 +95,35 @@ void NextAny(CipherStream* s, std::uint8_t* out, std::int32_t count) noexcept {
 
 }  // namespace
 
+namespace {
+
+constexpr VariantInfo kInfo[] = {
+    {"portable", kNeedsNothing},
+#ifdef CF_CIPHER_SSE2
+    {"sse2", kNeedsSse2},
+#endif
+};
+
+constexpr CipherKeystreamSet kSets[] = {
+    {CipherStreamTwentyPortable, nullptr},
+#ifdef CF_CIPHER_SSE2
+    {CipherStreamTwentySse2, KeystreamTwentyLinearSse2},
+#endif
+};
+static_assert(std::size(kInfo) == std::size(kSets));
+
+constinit VariantFamily g_family{"cipher keystream", kInfo, std::size(kInfo)};
+
+const CipherKeystreamSet& InUse() noexcept {
+  return kSets[VariantInUse(g_family)];
+}
+
+}  // namespace
+
+VariantFamily& CipherKeystreamFamily() noexcept {
+  return g_family;
+}
+
 bool CipherStreamStart(CipherStream* stream, const std::uint8_t* key,
                        std::int32_t key_length) noexcept {
   std::memset(stream, 0, sizeof *stream);
@@ -115,31 +137,17 @@ bool CipherStreamStart(CipherStream* stream, const std::uint8_t* key,
 void CipherStreamNext(CipherStream* stream, std::uint8_t* out, std::int32_t count) noexcept {
   if (count <= 0 || stream->len == 0) return;
   if (stream->len == 20) {
-    static const TwentyStream twenty = PickTwenty();
-    twenty(stream, out, count);
+    InUse().twenty(stream, out, count);
   } else {
     NextAny(stream, out, count);
   }
 }
 
-namespace {
-
-using TwentyLinear = void (*)(const std::uint8_t*, std::uint8_t*, std::int32_t) noexcept;
-
-TwentyLinear PickTwentyLinear() noexcept {
-#ifdef CF_CIPHER_SSE2
-  if (Cpu().sse2) return KeystreamTwentyLinearSse2;  // false when the portable code is forced
-#endif
-  return nullptr;
-}
-
-}  // namespace
-
 bool ContainerKeystream(const std::uint8_t* key, std::int32_t key_length, std::uint8_t* out,
                         std::int16_t count) noexcept {
   if (count <= 0) return false;
   if (KeyArrayLength(key_length) == 20u && count <= static_cast<std::int16_t>(kLinearStreamBytes)) {
-    static const TwentyLinear linear = PickTwentyLinear();
+    const auto linear = InUse().linear;
     if (linear != nullptr) {
       linear(key, out, count);
       return true;

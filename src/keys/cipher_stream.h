@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/variants.h"
+
 namespace cf {
 
 // Running state of one keystream: the key array, its length L (1 to 63) and
@@ -36,9 +38,8 @@ void CipherStreamNext(CipherStream* stream, std::uint8_t* out, std::int32_t coun
 bool ContainerKeystream(const std::uint8_t* key, std::int32_t key_length, std::uint8_t* out,
                         std::int16_t count) noexcept;
 
-// The two ways of making the 20-byte key's keystream, for the tests (the
-// stream picks one once per process): the portable one, and on x86 one with
-// SSE2, chosen through the CPU layer. Both continue the stream's state.
+// The two ways of making the 20-byte key's keystream: the portable one, and
+// on x86 one with SSE2. Both continue the stream's state.
 void CipherStreamTwentyPortable(CipherStream* stream, std::uint8_t* out,
                                 std::int32_t count) noexcept;
 #if defined(__i386__) || defined(__x86_64__)
@@ -56,5 +57,15 @@ static_assert(kLinearStreamBytes % 16 == 0);
 void KeystreamTwentyLinearSse2(const std::uint8_t* key, std::uint8_t* out,
                                std::int32_t count) noexcept;
 #endif
+
+// One variant of the "cipher keystream" family (platform/variants.h):
+// "portable" (the stream's own code, no linear map) or, on x86, "sse2" (both
+// SSE2 routines). CipherStreamNext and ContainerKeystream use the one in use.
+struct CipherKeystreamSet {
+  void (*twenty)(CipherStream* stream, std::uint8_t* out, std::int32_t count) noexcept;
+  void (*linear)(const std::uint8_t* key, std::uint8_t* out, std::int32_t count) noexcept;
+};
+
+VariantFamily& CipherKeystreamFamily() noexcept;
 
 }  // namespace cf

@@ -29,14 +29,16 @@
 //   registers; the others wipe theirs before returning and then overwrite
 //   their own stack frame (WipeKernelFrame).
 //
-// The kernel in use is picked once per process from the CPU layer
-// (platform/cpu.h); with the portable code forced (CFCRYPT_PORTABLE=1 or
-// CF_PORTABLE_ONLY) no kernel is used and MpMontMul runs the 16-bit code.
+// The kernel sets are the variants of the "arithmetic" family
+// (platform/variants.h); with the portable code forced (platform/cpu.h) the
+// 16-bit set is the one in use and MpMontMul runs the 16-bit code.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#include "platform/variants.h"
 
 namespace cf {
 
@@ -52,30 +54,24 @@ using MontReduceKernel = void (*)(std::uint16_t* t, const std::uint16_t* m,
 // moduli (R = 2^160), and the reduction for 32-limb moduli. A null entry
 // leaves that size to the 16-bit code.
 struct MontKernelSet {
-  const char* name;
   MontKernel mul512;
   MontKernel mul160;
   MontReduceKernel reduce512;
 };
 
-// The set in use, picked on first call (thread-safe): the fastest the
-// processor runs, or the 16-bit set (both entries null) when the portable
-// code is forced.
-const MontKernelSet& MpKernels() noexcept;
+// The family of sets, slowest first: "16-bit" (every entry null), "32-bit",
+// then what the build and target add ("64-bit", "32-bit x86 assembly",
+// "32-bit x86 SSE2", "64-bit mulx/adx").
+VariantFamily& MpKernelFamily() noexcept;
 
-// The name of the set in use ("16-bit" when the portable code is forced),
-// for version output.
-const char* MpKernelName() noexcept;
+// Set i of the family (i below MpKernelFamily().count); call its kernels only
+// where VariantAvailable says the processor runs them.
+const MontKernelSet& MpKernelSetAt(std::size_t i) noexcept;
 
-// Every set this build and processor can run, the 16-bit one first, for
-// tests and benchmarks; *count receives their number. The processor's flags
-// come from Cpu(), so with the portable code forced only the sets that need
-// no particular instructions are listed.
-const MontKernelSet* MpKernelsAvailable(std::size_t* count) noexcept;
-
-// Test and benchmark hook: makes set the one in use (null restores the pick).
-// Not for concurrent use with products in flight.
-void MpUseKernels(const MontKernelSet* set) noexcept;
+// The set in use.
+inline const MontKernelSet& MpKernels() noexcept {
+  return MpKernelSetAt(VariantInUse(MpKernelFamily()));
+}
 
 // -M^-1 mod 2^64 from M's low four limbs (M odd, at least four limbs) and
 // the 16-bit constant mont16 = -M^-1 mod 2^16, by two Newton steps. Returns

@@ -1,115 +1,70 @@
-// The choice of Montgomery kernels, made once per process from the CPU layer.
-#include <atomic>
-#include <bit>
+// The Montgomery kernel sets as a variant family.
 #include <cstring>
 #include <iterator>
 
 #include "mp/mont_kernel.h"
 #include "platform/cpu.h"
+#include "platform/variants.h"
 
 namespace cf {
 namespace {
 
 // The kernels read and write 16-bit limb arrays as wider words, which is the
 // same number only on a little-endian machine; elsewhere only the 16-bit set
-// exists.
-constexpr bool kLittleEndian = std::endian::native == std::endian::little;
-
-constexpr MontKernelSet kPortable = {"16-bit", nullptr, nullptr, nullptr};
-constexpr MontKernelSet kLimb32 = {"32-bit", MontMul512Limb32, MontMul160Limb32,
-                                   MontReduce512Limb32};
-#ifdef CF_MONT_LIMB64
-constexpr MontKernelSet kLimb64 = {"64-bit", MontMul512Limb64, MontMul160Limb32,
-                                   MontReduce512Limb64};
-#endif
-#ifdef CF_MONT_X86
-constexpr MontKernelSet kX86 = {"32-bit x86 assembly", MontMul512X86, MontMul160X86,
-                                MontReduce512Limb32};
-#endif
-#ifdef CF_MONT_SSE2
-constexpr MontKernelSet kSse2 = {"32-bit x86 SSE2", MontMul512Sse2, MontMul160X86,
-                                 MontReduce512Limb32};
-#endif
-#ifdef CF_MONT_ADX
-constexpr MontKernelSet kAdx = {"64-bit mulx/adx", MontMul512Adx, MontMul160Limb32,
-                                MontReduce512Limb64};
+// is compiled in.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#define CF_MONT_WIDE 1
 #endif
 
-// Every set this build compiles in: Detect lists each at most once.
-constexpr MontKernelSet kCompiled[] = {
-    kPortable, kLimb32,
+constexpr VariantInfo kInfo[] = {
+    {"16-bit", kNeedsNothing},
+#ifdef CF_MONT_WIDE
+    {"32-bit", kNeedsNothing},
 #ifdef CF_MONT_LIMB64
-    kLimb64,
+    {"64-bit", kNeedsNothing},
 #endif
 #ifdef CF_MONT_X86
-    kX86,
+    {"32-bit x86 assembly", kNeedsNothing},
 #endif
 #ifdef CF_MONT_SSE2
-    kSse2,
+    {"32-bit x86 SSE2", kNeedsSse2},
 #endif
 #ifdef CF_MONT_ADX
-    kAdx,
+    {"64-bit mulx/adx", kNeedsBmi2 | kNeedsAdx},
+#endif
 #endif
 };
 
-struct Available {
-  MontKernelSet sets[std::size(kCompiled)];
-  std::size_t count;
-};
-
-Available Detect() noexcept {
-  Available av{{kPortable}, 1};
-  if (!kLittleEndian) return av;
-  av.sets[av.count++] = kLimb32;
+constexpr MontKernelSet kSets[] = {
+    {nullptr, nullptr, nullptr},
+#ifdef CF_MONT_WIDE
+    {MontMul512Limb32, MontMul160Limb32, MontReduce512Limb32},
 #ifdef CF_MONT_LIMB64
-  av.sets[av.count++] = kLimb64;
+    {MontMul512Limb64, MontMul160Limb32, MontReduce512Limb64},
 #endif
 #ifdef CF_MONT_X86
-  av.sets[av.count++] = kX86;
+    {MontMul512X86, MontMul160X86, MontReduce512Limb32},
 #endif
 #ifdef CF_MONT_SSE2
-  // As for the mulx/adx kernel below: listed only where the processor has it.
-  if (Cpu().sse2) av.sets[av.count++] = kSse2;
+    {MontMul512Sse2, MontMul160X86, MontReduce512Limb32},
 #endif
 #ifdef CF_MONT_ADX
-  // Cpu() reports nothing when the portable code is forced; the tests reach
-  // this kernel only on processors that have the instructions.
-  if (Cpu().bmi2 && Cpu().adx) av.sets[av.count++] = kAdx;
+    {MontMul512Adx, MontMul160Limb32, MontReduce512Limb64},
 #endif
-  return av;
-}
+#endif
+};
+static_assert(std::size(kInfo) == std::size(kSets));
 
-const Available& AvailableSets() noexcept {
-  static const Available av = Detect();
-  return av;
-}
-
-// The last available set is the fastest.
-const MontKernelSet* Pick() noexcept {
-  if (PortableForced()) return &kPortable;
-  const Available& av = AvailableSets();
-  return &av.sets[av.count - 1];
-}
-
-std::atomic<const MontKernelSet*> g_override{nullptr};
+constinit VariantFamily g_family{"arithmetic", kInfo, std::size(kInfo)};
 
 }  // namespace
 
-const MontKernelSet& MpKernels() noexcept {
-  const MontKernelSet* forced = g_override.load(std::memory_order_relaxed);
-  if (forced != nullptr) return *forced;
-  static const MontKernelSet* const picked = Pick();
-  return *picked;
+VariantFamily& MpKernelFamily() noexcept {
+  return g_family;
 }
 
-const char* MpKernelName() noexcept {
-  return MpKernels().name;
-}
-
-const MontKernelSet* MpKernelsAvailable(std::size_t* count) noexcept {
-  const Available& av = AvailableSets();
-  *count = av.count;
-  return av.sets;
+const MontKernelSet& MpKernelSetAt(std::size_t i) noexcept {
+  return kSets[i < std::size(kSets) ? i : 0];
 }
 
 // Not instrumented by AddressSanitizer: its redzone above the area would
@@ -121,10 +76,6 @@ __attribute__((noinline, no_sanitize("address"))) void WipeKernelFrame() noexcep
   // The area escapes into an assembly statement that may read all memory, so
   // the stores stay.
   __asm__ __volatile__("" : : "r"(area) : "memory");
-}
-
-void MpUseKernels(const MontKernelSet* set) noexcept {
-  g_override.store(set, std::memory_order_relaxed);
 }
 
 }  // namespace cf

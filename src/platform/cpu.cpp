@@ -21,10 +21,9 @@ bool ReadPortableForced() noexcept {
 #endif
 }
 
-CpuFeatures Detect() noexcept {
+CpuFeatures DetectFeatures() noexcept {
   CpuFeatures f{};
 #ifdef CF_X86
-  if (ReadPortableForced()) return f;
   unsigned a = 0, b = 0, c = 0, d = 0;
   if (__get_cpuid(0, &a, &b, &c, &d) == 0) return f;
   const unsigned max_leaf = a;
@@ -53,16 +52,48 @@ CpuFeatures Detect() noexcept {
   return f;
 }
 
+// The switch and the flags, read together once: a process is forced or not
+// as a whole, whatever its environment does later.
+struct CpuState {
+  bool forced;
+  CpuFeatures features;
+};
+
+CpuState Detect() noexcept {
+  CpuState s{};
+  s.forced = ReadPortableForced();
+  if (!s.forced) s.features = DetectFeatures();
+  return s;
+}
+
+const CpuState& State() noexcept {
+  static const CpuState state = Detect();
+  return state;
+}
+
 }  // namespace
 
 bool PortableForced() noexcept {
-  static const bool forced = ReadPortableForced();
-  return forced;
+  return State().forced;
 }
 
 const CpuFeatures& Cpu() noexcept {
-  static const CpuFeatures features = Detect();
-  return features;
+  return State().features;
+}
+
+bool CpuHas(unsigned needs) noexcept {
+  const CpuFeatures& f = Cpu();
+  const bool has[kCpuNeedCount] = {f.sse2, f.ssse3, f.sse41, f.avx2, f.bmi2, f.adx, f.sha};
+  for (unsigned bit = 0; bit < kCpuNeedCount; ++bit) {
+    if ((needs >> bit & 1u) != 0 && !has[bit]) return false;
+  }
+  return (needs >> kCpuNeedCount) == 0;
+}
+
+const char* CpuNeedName(unsigned bit) noexcept {
+  static constexpr const char* kNames[kCpuNeedCount] = {"sse2", "ssse3", "sse4_1", "avx2",
+                                                        "bmi2", "adx",   "sha_ni"};
+  return bit < kCpuNeedCount ? kNames[bit] : "";
 }
 
 }  // namespace cf

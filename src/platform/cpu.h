@@ -1,14 +1,22 @@
 // What the processor offers the fast paths, detected once per process.
 //
 // Every accelerated routine of the library (digest cores, arithmetic
-// kernels) is chosen by its own picker from these flags, and each picker
-// falls back to the portable code, which stays the reference. The portable
-// code can be forced for the whole process:
+// kernels, the cipher's keystream) is a variant of its family
+// (platform/variants.h), available where the processor has the features it
+// needs; the portable code stays the reference of every family.
+//
+// The portable switch. The portable code can be forced for the whole
+// process:
 //   - at build time with the CMake option CF_PORTABLE_ONLY (defines
-//     CF_PORTABLE_ONLY), which compiles every flag to false;
+//     CF_PORTABLE_ONLY), which compiles every flag to false and leaves the
+//     processor-specific variants out of the build;
 //   - at run time with the environment variable CFCRYPT_PORTABLE set to any
-//     non-empty value other than "0", read once, on first use.
-// Forcing changes speed only: every output is the same on every path.
+//     non-empty value other than "0".
+// The variable is read once, together with the processor's flags, so that
+// PortableForced() and Cpu() can never disagree within a process. Forced,
+// every flag reads false and every family runs its first (portable)
+// variant. Forcing changes speed only: every output is the same on every
+// path. Other files that mention the switch point here.
 #pragma once
 
 namespace cf {
@@ -29,5 +37,26 @@ const CpuFeatures& Cpu() noexcept;
 
 // True when the portable code is forced (build option or environment).
 bool PortableForced() noexcept;
+
+// What a variant needs of the processor, as a set of these bits.
+enum CpuNeed : unsigned {
+  kNeedsNothing = 0,
+  kNeedsSse2 = 1u << 0,
+  kNeedsSsse3 = 1u << 1,
+  kNeedsSse41 = 1u << 2,
+  kNeedsAvx2 = 1u << 3,
+  kNeedsBmi2 = 1u << 4,
+  kNeedsAdx = 1u << 5,
+  kNeedsSha = 1u << 6,
+};
+inline constexpr unsigned kCpuNeedCount = 7;
+
+// True when Cpu() has every feature in needs (always for kNeedsNothing).
+bool CpuHas(unsigned needs) noexcept;
+
+// The name of need bit i (0 to kCpuNeedCount - 1) as Linux spells the flag
+// in /proc/cpuinfo ("sse2", "ssse3", "sse4_1", "avx2", "bmi2", "adx",
+// "sha_ni"), for tools that compare with what the host advertises.
+const char* CpuNeedName(unsigned bit) noexcept;
 
 }  // namespace cf

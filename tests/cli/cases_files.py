@@ -205,10 +205,11 @@ CASES = [
     dict(name="progress line: at most ten redraws a second", native=True, tty=True,
          args=["--version"], code=0, after=redraws_at_most_ten_a_second),
     dict(name="--version: the version and the cores in use", args=["--version"], code=0,
-         out=r"\Acfcrypt \d+\.\d+\.\d+\ndigest core: \S+\narithmetic: [^\n]+\n\Z"),
+         out=r"\Acfcrypt \d+\.\d+\.\d+\ndigest core: \S+\narithmetic: [^\n]+\n"
+             r"cipher keystream: \S+\n\Z"),
     dict(name="--version: with the portable code forced, it is what runs",
          args=["--version"], code=0, env={"CFCRYPT_PORTABLE": "1"},
-         out=r"\ndigest core: portable\narithmetic: 16-bit\n\Z"),
+         out=r"\ndigest core: portable\narithmetic: 16-bit\ncipher keystream: portable\n\Z"),
     dict(name="help COMMAND is the command's help", args=["help", "strip"], code=0,
          out=r"\Ausage: cfcrypt strip"),
     dict(name="help of no command", args=["help", "frobnicate"], code=2, err=r"no command"),

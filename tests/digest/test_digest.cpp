@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "digest/digest.h"
+#include "digest/sha0_block.h"
 #include "digest/sha0_reference.h"
 #include "support/bytes.h"
 #include "support/hex.h"
 #include "support/stack_probe.h"
+#include "support/variants.h"
 #include "support/vectors.h"
 
 namespace {
@@ -105,16 +107,21 @@ std::vector<PublishedVector> PublishedVectors() {
   };
 }
 
+// Under every core, as are the vector file's.
 TEST(DigestBuffer, PublishedVectors) {
-  for (const auto& v : PublishedVectors()) {
-    SCOPED_TRACE(v.name);
-    EXPECT_EQ(RefSha0(v.message), v.words);
-    cf::DigestContext ctx = JunkContext();
-    ASSERT_EQ(cf::DigestBuffer(&ctx, v.message.data(), static_cast<std::int32_t>(v.message.size())),
-              cf::kOk);
-    EXPECT_EQ(cftest::ToHex(Digest20(ctx)), cftest::ToHex(WordsLe(v.words)));
-    EXPECT_EQ(cftest::ToHex(Chaining(ctx)), cftest::ToHex(PostFinalChaining(v.words)));
-  }
+  const auto vectors = PublishedVectors();
+  for (const auto& v : vectors) EXPECT_EQ(RefSha0(v.message), v.words) << v.name;
+  cftest::ForEachVariant(cf::DigestCores(), [&](std::size_t) {
+    for (const auto& v : vectors) {
+      SCOPED_TRACE(v.name);
+      cf::DigestContext ctx = JunkContext();
+      ASSERT_EQ(
+          cf::DigestBuffer(&ctx, v.message.data(), static_cast<std::int32_t>(v.message.size())),
+          cf::kOk);
+      EXPECT_EQ(cftest::ToHex(Digest20(ctx)), cftest::ToHex(WordsLe(v.words)));
+      EXPECT_EQ(cftest::ToHex(Chaining(ctx)), cftest::ToHex(PostFinalChaining(v.words)));
+    }
+  });
 }
 
 // The shared vector file: the digest slot as the exports render it.
@@ -126,12 +133,14 @@ TEST(DigestBuffer, VectorFile) {
     for (long long i = 0, n = v.Has("repeat") ? v.Int("repeat") : 1; i < n; ++i)
       msg.insert(msg.end(), part.begin(), part.end());
     EXPECT_EQ(cftest::ToHex(WordsLe(RefSha0(msg))) + std::string(24, '0'), v.Text("digest"));
-    cf::DigestContext ctx = JunkContext();
-    // An empty message still needs a non-null pointer.
-    ASSERT_EQ(cf::DigestBuffer(&ctx, msg.empty() ? "" : static_cast<const void*>(msg.data()),
-                               static_cast<std::int32_t>(msg.size())),
-              cf::kOk);
-    EXPECT_EQ(cftest::ToHex(ctx.digest, 32), v.Text("digest"));
+    cftest::ForEachVariant(cf::DigestCores(), [&](std::size_t) {
+      cf::DigestContext ctx = JunkContext();
+      // An empty message still needs a non-null pointer.
+      ASSERT_EQ(cf::DigestBuffer(&ctx, msg.empty() ? "" : static_cast<const void*>(msg.data()),
+                                 static_cast<std::int32_t>(msg.size())),
+                cf::kOk);
+      EXPECT_EQ(cftest::ToHex(ctx.digest, 32), v.Text("digest"));
+    });
   }
 }
 

@@ -2,8 +2,8 @@
 // (sha0_reference.h), and the context logic over them: every core this
 // processor can run, from random states over random block counts at every
 // alignment, and DigestUpdate over lengths and splits that take the byte path,
-// the block path and both in one call. The same program runs natively and
-// under Wine; ctest also runs it with the portable core forced.
+// the block path and both in one call, each under every core. The same
+// program runs natively and under Wine.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,23 +18,18 @@
 #include "digest/sha0_reference.h"
 #include "platform/cpu.h"
 #include "support/bytes.h"
+#include "support/variants.h"
 
 namespace {
 
 using cftest::Bytes;
 using cftest::Sha0Words;
 
-std::vector<cf::DigestCore> Cores() {
-  cf::DigestCore cores[8];
-  const std::size_t n = cf::DigestCoresAvailable(cores, 8);
-  return {cores, cores + n};
-}
-
-Sha0Words RunCore(const cf::DigestCore& core, const Sha0Words& start, const std::uint8_t* blocks,
+Sha0Words RunCore(cf::Sha0BlockFn core, const Sha0Words& start, const std::uint8_t* blocks,
                   std::size_t count) {
   std::uint32_t state[5];
   std::copy(start.begin(), start.end(), state);
-  core.compress(state, blocks, count);
+  core(state, blocks, count);
   Sha0Words out;
   std::copy(state, state + 5, out.begin());
   return out;
@@ -54,25 +49,9 @@ Sha0Words RunReference(Sha0Words h, const std::uint8_t* blocks, std::size_t coun
   return h;
 }
 
-TEST(DigestCores, PortableComesFirstAndTheActiveCoreIsAvailable) {
-  const auto cores = Cores();
-  ASSERT_FALSE(cores.empty());
-  EXPECT_STREQ(cores[0].name, "portable");
-  const std::string active = cf::DigestCoreName();
-  EXPECT_TRUE(std::any_of(cores.begin(), cores.end(), [&](const cf::DigestCore& c) {
-    return active == c.name;
-  })) << active;
-  // With the portable code forced nothing else may be picked or offered.
-  const char* forced = std::getenv("CFCRYPT_PORTABLE");
-  if (forced != nullptr && std::string(forced) == "1") {
-    EXPECT_TRUE(cf::PortableForced());
-  }
-  if (cf::PortableForced()) {
-    EXPECT_EQ(active, "portable");
-    EXPECT_EQ(cores.size(), 1u);
-  }
-  // The best core is the one in use.
-  EXPECT_EQ(active, cores.back().name);
+TEST(DigestCores, PortableComesFirst) {
+  EXPECT_STREQ(cf::DigestCores().variants[0].name, "portable");
+  EXPECT_EQ(cf::DigestCoreAt(0), &cf::Sha0BlocksPortable);
 }
 
 // Random chaining words, random block counts (0, 1, a few, the most one
@@ -89,9 +68,8 @@ TEST(DigestCores, EveryCoreMatchesPortableAndReference) {
     const Bytes* bytes;
   };
   const Source sources[] = {{"random", &random}, {"zeros", &zeros}, {"ones", &ones}};
-  const auto cores = Cores();
-  for (const auto& core : cores) {
-    SCOPED_TRACE(core.name);
+  cftest::ForEachVariant(cf::DigestCores(), [&](std::size_t) {
+    const cf::Sha0BlockFn core = cf::ActiveDigestCore();
     for (const Source& src : sources) {
       SCOPED_TRACE(src.what);
       const std::size_t max_blocks = src.bytes->size() / 64 - 1;
@@ -110,25 +88,25 @@ TEST(DigestCores, EveryCoreMatchesPortableAndReference) {
         SCOPED_TRACE("trial " + std::to_string(trial) + ", " + std::to_string(count) +
                      " blocks at offset " + std::to_string(offset));
         const Sha0Words want = RunReference(start, blocks, count);
-        ASSERT_EQ(RunCore(cores[0], start, blocks, count), want) << "portable";
+        ASSERT_EQ(RunCore(cf::Sha0BlocksPortable, start, blocks, count), want) << "portable";
         ASSERT_EQ(RunCore(core, start, blocks, count), want);
       }
     }
-  }
+  });
 }
 
 // One call over n blocks is n calls over one: nothing carries over between
 // calls but the state.
 TEST(DigestCores, ManyBlocksInOneCallEqualOneAtATime) {
   const Bytes data = cftest::Pattern(64 * 37 + 5, 12);
-  for (const auto& core : Cores()) {
-    SCOPED_TRACE(core.name);
+  cftest::ForEachVariant(cf::DigestCores(), [&](std::size_t) {
+    const cf::Sha0BlockFn core = cf::ActiveDigestCore();
     const Sha0Words whole = RunCore(core, cftest::kSha0StandardIv, data.data() + 5, 37);
     Sha0Words step = cftest::kSha0StandardIv;
     for (std::size_t i = 0; i < 37; ++i) step = RunCore(core, step, data.data() + 5 + 64 * i, 1);
     EXPECT_EQ(whole, step);
     EXPECT_EQ(whole, RunReference(cftest::kSha0StandardIv, data.data() + 5, 37));
-  }
+  });
 }
 
 // The fields DigestUpdate promises after each call (digest.h): byte_count,
@@ -149,7 +127,10 @@ void ExpectSameDefinedState(const cf::DigestContext& got, const cf::DigestContex
 // inside a block and run on into whole blocks, and compared after every piece
 // with the same bytes absorbed one at a time (which never takes the block
 // path), then finished against the reference.
-TEST(DigestUpdate, SplitsAndAlignmentsMatchBytewiseAbsorption) {
+// The context logic below runs with each core in use in turn.
+class DigestOverEachCore : public cftest::VariantTest<cf::DigestCores> {};
+
+TEST_P(DigestOverEachCore, SplitsAndAlignmentsMatchBytewiseAbsorption) {
   const std::size_t p = static_cast<std::size_t>(cf::kDigestMaxPiece);
   const std::size_t lengths[] = {
       0,   1,     55, 56,    57,     63,     64,     65,    119,        120,   128,
@@ -192,7 +173,7 @@ TEST(DigestUpdate, SplitsAndAlignmentsMatchBytewiseAbsorption) {
 
 // DigestBuffer over an unaligned buffer: the pieces go to the core straight
 // from the caller's memory.
-TEST(DigestBuffer, UnalignedInputMatchesReference) {
+TEST_P(DigestOverEachCore, UnalignedInputMatchesReference) {
   const Bytes all = cftest::Pattern(3 * cf::kDigestMaxPiece + 100, 14);
   for (std::size_t offset = 0; offset < 8; ++offset) {
     for (std::size_t n : {std::size_t{64}, std::size_t{1000}, all.size() - 8}) {
@@ -205,5 +186,9 @@ TEST(DigestBuffer, UnalignedInputMatchesReference) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Available, DigestOverEachCore,
+                         ::testing::ValuesIn(cftest::AvailableVariants(cf::DigestCores())),
+                         DigestOverEachCore::Name);
 
 }  // namespace

@@ -4,10 +4,8 @@
 // leaves on the stack. Also run with CFCRYPT_PORTABLE=1 (see CMakeLists.txt).
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstdint>
 #include <cstring>
-#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -19,30 +17,11 @@
 #include "mp_test_util.h"
 #include "platform/cpu.h"
 #include "support/stack_probe.h"
-
-namespace cf {
-// Names the set in failure messages.
-void PrintTo(const MontKernelSet& set, std::ostream* os) {
-  *os << set.name;
-}
-}  // namespace cf
+#include "support/variants.h"
 
 namespace {
 
 using cftest::Limbs;
-
-std::vector<cf::MontKernelSet> Kernels() {
-  std::size_t count = 0;
-  const cf::MontKernelSet* sets = cf::MpKernelsAvailable(&count);
-  return {sets, sets + count};
-}
-
-std::string KernelName(const ::testing::TestParamInfo<cf::MontKernelSet>& info) {
-  std::string name;
-  for (const char* c = info.param.name; *c != '\0'; ++c)
-    name += (std::isalnum(static_cast<unsigned char>(*c)) != 0) ? *c : '_';
-  return name;
-}
 
 struct Modulus {
   Limbs m;
@@ -88,8 +67,11 @@ std::vector<Limbs> Edges(const Limbs& m, std::mt19937& rng) {
   return edges;
 }
 
-class MontKernels : public ::testing::TestWithParam<cf::MontKernelSet> {
+// Each test runs with its set in use.
+class MontKernels : public cftest::VariantTest<cf::MpKernelFamily> {
  protected:
+  static const cf::MontKernelSet& Set() { return cf::MpKernelSetAt(GetParam()); }
+
   // The kernel's product of a and b, in every aliasing, against the 16-bit code.
   static void Check(cf::MontKernel kernel, const Modulus& mod, const Limbs& a, const Limbs& b) {
     const auto n = static_cast<std::int16_t>(mod.m.size());
@@ -143,23 +125,21 @@ class MontKernels : public ::testing::TestWithParam<cf::MontKernelSet> {
 };
 
 TEST_P(MontKernels, Product512AgreesWithSixteenBitLimbs) {
-  if (GetParam().mul512 == nullptr) GTEST_SKIP() << "the 16-bit code itself";
+  if (Set().mul512 == nullptr) GTEST_SKIP() << "the 16-bit code itself";
   std::mt19937 rng(512);
-  CheckModuli(GetParam().mul512, Moduli(Fixed(cf::kGroupP, 32, cf::kGroupPMont), 32, rng), rng,
-              2000);
+  CheckModuli(Set().mul512, Moduli(Fixed(cf::kGroupP, 32, cf::kGroupPMont), 32, rng), rng, 2000);
 }
 
 TEST_P(MontKernels, Product160AgreesWithSixteenBitLimbs) {
-  if (GetParam().mul160 == nullptr) GTEST_SKIP() << "the 16-bit code itself";
+  if (Set().mul160 == nullptr) GTEST_SKIP() << "the 16-bit code itself";
   std::mt19937 rng(160);
-  CheckModuli(GetParam().mul160, Moduli(Fixed(cf::kSealModulus, 10, cf::kSealMont), 10, rng), rng,
-              2000);
+  CheckModuli(Set().mul160, Moduli(Fixed(cf::kSealModulus, 10, cf::kSealMont), 10, rng), rng, 2000);
 }
 
 // The reduction: values below M, M itself and its multiples (which give
 // exactly M), R - 1 and random values, in place.
 TEST_P(MontKernels, Reduce512AgreesWithSixteenBitLimbs) {
-  if (GetParam().reduce512 == nullptr) GTEST_SKIP() << "the 16-bit code itself";
+  if (Set().reduce512 == nullptr) GTEST_SKIP() << "the 16-bit code itself";
   std::mt19937 rng(1512);
   for (const Modulus& mod : Moduli(Fixed(cf::kGroupP, 32, cf::kGroupPMont), 32, rng)) {
     std::uint64_t wide = 0;
@@ -178,7 +158,7 @@ TEST_P(MontKernels, Reduce512AgreesWithSixteenBitLimbs) {
       Limbs want = v;
       cf::mpcore::MontReduce<std::uint16_t>(want.data(), mod.m.data(), mod.mont, 32);
       Limbs got = v;
-      GetParam().reduce512(got.data(), mod.m.data(), wide);
+      Set().reduce512(got.data(), mod.m.data(), wide);
       ASSERT_EQ(got, want);
     }
   }
@@ -189,7 +169,6 @@ TEST_P(MontKernels, Reduce512AgreesWithSixteenBitLimbs) {
 // to the 16-bit code.
 TEST_P(MontKernels, MpMontMulDispatchKeepsEveryCount) {
   std::mt19937 rng(7);
-  cf::MpUseKernels(&GetParam());
   for (int n : {1, 2, 4, 9, 10, 16, 31, 32}) {
     const Modulus mod = Random(rng, n, 0x8000);
     for (int round = 0; round < 50; ++round) {
@@ -211,7 +190,6 @@ TEST_P(MontKernels, MpMontMulDispatchKeepsEveryCount) {
       }
     }
   }
-  cf::MpUseKernels(nullptr);
 }
 
 // The accumulator ends holding the product, which may be secret: no 4 bytes
@@ -238,7 +216,6 @@ TEST_P(MontKernels, LeavesNoProductOrOperandOnTheStack) {
   std::mt19937 rng(99);
   const std::pair<const std::uint16_t*, std::int16_t> moduli[] = {{cf::kGroupP, 32},
                                                                   {cf::kSealModulus, 10}};
-  cf::MpUseKernels(&GetParam());
   for (const auto& [m, n] : moduli) {
     const std::uint16_t mont = n == 32 ? cf::kGroupPMont : cf::kSealMont;
     const Limbs a = cftest::RandomLimbs(rng, n), b = cftest::RandomLimbs(rng, n);
@@ -259,27 +236,23 @@ TEST_P(MontKernels, LeavesNoProductOrOperandOnTheStack) {
     std::memcpy(got.data(), out.data(), got.size());
     EXPECT_EQ(got, secret);
   }
-  cf::MpUseKernels(nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Available, MontKernels, ::testing::ValuesIn(Kernels()), KernelName);
+INSTANTIATE_TEST_SUITE_P(Available, MontKernels,
+                         ::testing::ValuesIn(cftest::AvailableVariants(cf::MpKernelFamily())),
+                         MontKernels::Name);
 
-// The set in use follows the portable switch: forced, MpMontMul runs the
-// 16-bit code only; otherwise the fastest set available is in use.
-TEST(MontKernelPick, FollowsThePortableSwitch) {
-  std::size_t count = 0;
-  const cf::MontKernelSet* sets = cf::MpKernelsAvailable(&count);
-  ASSERT_GE(count, 1u);
-  EXPECT_EQ(sets[0].mul512, nullptr);
-  EXPECT_EQ(sets[0].mul160, nullptr);
-  EXPECT_EQ(sets[0].reduce512, nullptr);
+// The 16-bit set is the family's first: every entry null, so MpMontMul runs
+// the 16-bit code (the pick itself is tested for every family in
+// tests/platform/test_variants.cpp).
+TEST(MontKernelPick, SixteenBitSetComesFirst) {
+  const cf::MontKernelSet& first = cf::MpKernelSetAt(0);
+  EXPECT_EQ(first.mul512, nullptr);
+  EXPECT_EQ(first.mul160, nullptr);
+  EXPECT_EQ(first.reduce512, nullptr);
+  EXPECT_STREQ(cf::MpKernelFamily().variants[0].name, "16-bit");
   if (cf::PortableForced()) {
-    EXPECT_EQ(cf::MpKernels().mul512, nullptr);
-    EXPECT_EQ(cf::MpKernels().mul160, nullptr);
-    EXPECT_EQ(cf::MpKernels().reduce512, nullptr);
-    EXPECT_STREQ(cf::MpKernelName(), "16-bit");
-  } else {
-    EXPECT_STREQ(cf::MpKernelName(), sets[count - 1].name);
+    EXPECT_EQ(&cf::MpKernels(), &first);
   }
 }
 

@@ -14,6 +14,7 @@
 #include "mp/params.h"
 #include "mp/schnorr.h"
 #include "support/hex.h"
+#include "support/variants.h"
 #include "support/vectors.h"
 
 namespace {
@@ -39,19 +40,6 @@ std::vector<std::uint16_t> Limbs(const Bytes& bytes) {
   return out;
 }
 
-// Runs check once with each kernel set in use.
-template <class Check>
-void ForEachKernel(Check check) {
-  std::size_t count = 0;
-  const cf::MontKernelSet* sets = cf::MpKernelsAvailable(&count);
-  for (std::size_t i = 0; i < count; ++i) {
-    SCOPED_TRACE(sets[i].name);
-    cf::MpUseKernels(&sets[i]);
-    check();
-  }
-  cf::MpUseKernels(nullptr);
-}
-
 Bytes ToBytes(const std::vector<std::uint16_t>& limbs) {
   Bytes out(2 * limbs.size());
   cf::MpToBytes(limbs.data(), static_cast<std::int16_t>(out.size()), out.data());
@@ -60,7 +48,7 @@ Bytes ToBytes(const std::vector<std::uint16_t>& limbs) {
 
 TEST(MpVectors, MontgomeryProducts) {
   const auto records = cftest::LoadVectors("mont_products.txt");
-  ForEachKernel([&] {
+  cftest::ForEachVariant(cf::MpKernelFamily(), [&](std::size_t) {
     int seen[3] = {};
     for (const auto& rec : records) {
       const Modulus mod = ModulusNamed(rec.Text("modulus"));
@@ -79,7 +67,7 @@ TEST(MpVectors, MontgomeryProducts) {
 
 TEST(MpVectors, SchnorrOperations) {
   const auto records = cftest::LoadVectors("schnorr.txt");
-  ForEachKernel([&] {
+  cftest::ForEachVariant(cf::MpKernelFamily(), [&](std::size_t) {
     int seen = 0;
     for (const auto& rec : records) {
       const std::string op = rec.Text("op");

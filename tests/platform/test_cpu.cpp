@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/cpu.h"
@@ -32,6 +33,42 @@ TEST(Cpu, FlagsAreConsistent) {
     EXPECT_TRUE(f.sse2);
   }
   EXPECT_EQ(&cf::Cpu(), &f);  // detected once
+}
+
+// The switch and the flags come from one read: a change of the variable
+// after the first look at either can move neither (a process is forced or
+// not as a whole).
+TEST(Cpu, SwitchIsReadOnceWithTheFlags) {
+  const cf::CpuFeatures before = cf::Cpu();
+  const char* v = std::getenv("CFCRYPT_PORTABLE");
+  const bool set_forced = v != nullptr && v[0] != '\0' && std::string(v) != "0";
+#ifdef _WIN32
+  _putenv(set_forced ? "CFCRYPT_PORTABLE=0" : "CFCRYPT_PORTABLE=1");
+#else
+  setenv("CFCRYPT_PORTABLE", set_forced ? "0" : "1", 1);
+#endif
+  const bool forced = cf::PortableForced();
+#ifndef CF_PORTABLE_ONLY
+  EXPECT_EQ(forced, set_forced);
+#endif
+  EXPECT_EQ(std::memcmp(&cf::Cpu(), &before, sizeof before), 0);
+  if (forced) {
+    EXPECT_FALSE(before.sse2 || before.ssse3 || before.sse41 || before.avx2 || before.bmi2 ||
+                 before.adx || before.sha);
+  }
+}
+
+// CpuHas is the conjunction of the flags it names.
+TEST(Cpu, HasNeedsEveryNamedFlag) {
+  const cf::CpuFeatures& f = cf::Cpu();
+  EXPECT_TRUE(cf::CpuHas(cf::kNeedsNothing));
+  EXPECT_EQ(cf::CpuHas(cf::kNeedsSse2), f.sse2);
+  EXPECT_EQ(cf::CpuHas(cf::kNeedsSha), f.sha);
+  EXPECT_EQ(cf::CpuHas(cf::kNeedsBmi2 | cf::kNeedsAdx), f.bmi2 && f.adx);
+  EXPECT_EQ(cf::CpuHas(cf::kNeedsSha | cf::kNeedsSsse3 | cf::kNeedsSse41),
+            f.sha && f.ssse3 && f.sse41);
+  EXPECT_FALSE(cf::CpuHas(1u << cf::kCpuNeedCount));
+  EXPECT_STREQ(cf::CpuNeedName(6), "sha_ni");
 }
 
 }  // namespace

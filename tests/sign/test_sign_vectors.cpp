@@ -2,7 +2,7 @@
 // between runs pinned: the generator's state, its clock, the system
 // randomness added at load and the calendar date. The table was made once;
 // any change of arithmetic, cipher or generator that moves a signature byte
-// fails here, on every target and with every Montgomery kernel.
+// fails here, on every target, with every Montgomery kernel and keystream.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "cfcrypt.h"
+#include "keys/cipher_stream.h"
 #include "keys/random.h"
 #include "keys/signing_key.h"
 #include "mp/mont_kernel.h"
 #include "support/hex.h"
+#include "support/variants.h"
 #include "support/vectors.h"
 
 namespace {
@@ -58,30 +60,29 @@ TEST_F(SignVectors, PinnedSignatureTexts) {
   ASSERT_TRUE(records.front().Has("container"));
   const Bytes container = records.front().Bytes("container");
   ASSERT_EQ(container.size(), cf::kContainerSize);
-  std::size_t kernels = 0;
-  const cf::MontKernelSet* sets = cf::MpKernelsAvailable(&kernels);
-  for (std::size_t k = 0; k < kernels; ++k) {
-    SCOPED_TRACE(sets[k].name);
-    cf::MpUseKernels(&sets[k]);
-    int signed_texts = 0;
-    for (std::size_t i = 1; i < records.size(); ++i) {
-      const auto& rec = records[i];
-      const std::string text = rec.Text("text");
-      g_clock = static_cast<std::uint32_t>(rec.Int("clock"));
-      g_fresh = rec.Bytes("fresh");
-      cf::RandomSetState(static_cast<std::uint32_t>(rec.Int("seed")),
-                         static_cast<std::uint16_t>(rec.Int("counter")));
-      char buffer[CF_SIGNATURE_TEXT_SIZE + 8];
-      std::memset(buffer, 0x5A, sizeof buffer);
-      char* out = buffer;
-      ASSERT_EQ(CF_PTOP(container.data(), text.c_str(), &out), 1) << rec.where();
-      EXPECT_EQ(cftest::ToHex(buffer, std::strlen(buffer)), cftest::ToHex(rec.Bytes("signature")))
-          << rec.where();
-      ++signed_texts;
-    }
-    EXPECT_GE(signed_texts, 8);
-  }
-  cf::MpUseKernels(nullptr);
+  // Every kernel set, and with each both ways of making the loader's
+  // keystream.
+  cftest::ForEachVariant(cf::MpKernelFamily(), [&](std::size_t) {
+    cftest::ForEachVariant(cf::CipherKeystreamFamily(), [&](std::size_t) {
+      int signed_texts = 0;
+      for (std::size_t i = 1; i < records.size(); ++i) {
+        const auto& rec = records[i];
+        const std::string text = rec.Text("text");
+        g_clock = static_cast<std::uint32_t>(rec.Int("clock"));
+        g_fresh = rec.Bytes("fresh");
+        cf::RandomSetState(static_cast<std::uint32_t>(rec.Int("seed")),
+                           static_cast<std::uint16_t>(rec.Int("counter")));
+        char buffer[CF_SIGNATURE_TEXT_SIZE + 8];
+        std::memset(buffer, 0x5A, sizeof buffer);
+        char* out = buffer;
+        ASSERT_EQ(CF_PTOP(container.data(), text.c_str(), &out), 1) << rec.where();
+        EXPECT_EQ(cftest::ToHex(buffer, std::strlen(buffer)), cftest::ToHex(rec.Bytes("signature")))
+            << rec.where();
+        ++signed_texts;
+      }
+      EXPECT_GE(signed_texts, 8);
+    });
+  });
 }
 
 }  // namespace

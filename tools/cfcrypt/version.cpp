@@ -1,31 +1,24 @@
 #include "version.h"
 
-#include "digest/sha0_block.h"
-#include "mp/mont_kernel.h"
+#include <cstddef>
+
+#include "exports/variant_families.h"
 
 #ifndef CFCRYPT_VERSION
 #define CFCRYPT_VERSION "unknown"
 #endif
 
 namespace cli {
-namespace {
-
-struct Cores {
-  const char* digest;
-  const char* arithmetic;
-};
-
-// The cores the library picked for this process.
-Cores CoresInUse() {
-  return Cores{cf::DigestCoreName(), cf::MpKernelName()};
-}
-
-}  // namespace
 
 std::string VersionText() {
-  const Cores c = CoresInUse();
-  return std::string("cfcrypt ") + CFCRYPT_VERSION + "\n" + "digest core: " + c.digest + "\n" +
-         "arithmetic: " + c.arithmetic + "\n";
+  std::string text = std::string("cfcrypt ") + CFCRYPT_VERSION + "\n";
+  // One line per family with the variant this process picked.
+  std::size_t count = 0;
+  cf::VariantFamily* const* families = cf::VariantFamilies(&count);
+  for (std::size_t i = 0; i < count; ++i) {
+    text += std::string(families[i]->name) + ": " + cf::VariantInUseName(*families[i]) + "\n";
+  }
+  return text;
 }
 
 }  // namespace cli

@@ -6,7 +6,7 @@
 namespace cli {
 
 // The lines of cfcrypt --version: the program and its version, then the
-// digest core and the arithmetic kernel this run uses.
+// variant of each family (digest core, arithmetic, ...) this run uses.
 std::string VersionText();
 
 }  // namespace cli
