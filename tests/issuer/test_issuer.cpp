@@ -10,7 +10,7 @@
 #include <system_error>
 #include <vector>
 
-#include "file_errors.h"
+#include "common/file_errors.h"
 #include "key_maker.h"
 #include "keys/cipher.h"
 #include "keys/key_format.h"
@@ -88,10 +88,10 @@ TEST(SecretFile, FileFaultsInWords) {
     EXPECT_EQ(why, c.error) << c.path;
     EXPECT_TRUE(e.empty()) << c.path;
   }
-  EXPECT_EQ(issuer::FileErrorWords(ENOENT), "no such file");
-  EXPECT_EQ(issuer::FileErrorWords(std::make_error_code(std::errc::permission_denied)),
+  EXPECT_EQ(common::FileErrorWords(ENOENT), "no such file");
+  EXPECT_EQ(common::FileErrorWords(std::make_error_code(std::errc::permission_denied)),
             "permission denied");
-  EXPECT_EQ(issuer::FileErrorWords(0x7fff), "system error 32767");
+  EXPECT_EQ(common::FileErrorWords(0x7fff), "system error 32767");
 }
 
 TEST(SecretFile, WipeEntriesEmptiesTheMap) {

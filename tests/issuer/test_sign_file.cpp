@@ -29,13 +29,14 @@
 #endif
 
 #include "cfcrypt.h"
+#include "common/file_io.h"
+#include "issuer/secret_file.h"
+#include "issuer/sign_file.h"
 #include "keys/key_format.h"
 #include "keys/signing_key.h"
 #include "mp/params.h"
-#include "secret_file.h"
 #include "sign/record.h"
 #include "sign/verify.h"
-#include "sign_file.h"
 #include "support/child_process.h"
 #include "support/test_containers.h"
 
@@ -565,7 +566,7 @@ TEST(SignTemporaryName, Pattern) {
       {"..cfcrypt-0123abcd", false},       {".doc.sign-0123abcd", false},
       {".cfcrypt-0123abcd", false},        {"doc.txt", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(issuer::IsOurTemporary(c.name), c.temporary) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(common::IsTemporaryName(c.name), c.temporary) << c.name;
 }
 
 // Temporaries that killed runs left beside the file are removed by the next
@@ -628,7 +629,8 @@ bool Lockable(const std::string& path) {
   return locked;
 }
 
-void RecordTemporary(issuer::SignStage, const std::string& temp) {
+void RecordTemporary(common::WriteStep step, const std::string& temp) {
+  if (step == common::WriteStep::kFolderOpened) return;
   struct stat st {};
   g_seen_temporaries.push_back(temp);
   g_seen_modes.push_back(::stat(temp.c_str(), &st) == 0 ? st.st_mode & 07777 : 07777);
@@ -651,16 +653,16 @@ TEST_F(SignFileTest, TemporaryIsPrivateFromTheStart) {
     g_seen_temporaries.clear();
     g_seen_modes.clear();
     g_seen_lockable.clear();
-    issuer::SetSignStageHook(RecordTemporary);
+    common::SetWriteStepHook(RecordTemporary);
     const auto r = issuer::SignFileWithKey(&a.key, path);
-    issuer::SetSignStageHook(nullptr);
+    common::SetWriteStepHook(nullptr);
     ASSERT_EQ(r.status, SignFileStatus::kOk) << r.detail;
     ASSERT_EQ(g_seen_modes.size(), 2u);
     EXPECT_EQ(g_seen_modes[0], 0600u) << "created as " << std::oct << g_seen_modes[0];
     EXPECT_EQ(g_seen_modes[1], mode & 0700) << "written as " << std::oct << g_seen_modes[1];
     EXPECT_EQ(g_seen_lockable, (std::vector<bool>{false, false})) << "not locked by its run";
     EXPECT_EQ(g_seen_temporaries[0].parent_path(), dir_);
-    EXPECT_TRUE(issuer::IsOurTemporary(g_seen_temporaries[0].filename().string()));
+    EXPECT_TRUE(common::IsTemporaryName(g_seen_temporaries[0].filename().string()));
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, mode) << std::oct << (st.st_mode & 07777);
   }
@@ -695,8 +697,8 @@ TEST_F(SignFileTest, LockedTemporaryOfALiveRunSurvives) {
 std::string g_changed_path;
 off_t g_changed_size = 0;
 
-void ChangeTheFile(issuer::SignStage stage, const std::string&) {
-  if (stage == issuer::SignStage::kTemporaryCreated) {
+void ChangeTheFile(common::WriteStep step, const std::string&) {
+  if (step == common::WriteStep::kTemporaryCreated) {
     EXPECT_EQ(::truncate(g_changed_path.c_str(), g_changed_size), 0);
   }
 }
@@ -714,9 +716,9 @@ TEST_F(SignFileTest, ChangedAndOversizedFilesInWords) {
   for (const auto& c : cases) {
     g_changed_path = Write("doc", content);
     g_changed_size = c.size;
-    issuer::SetSignStageHook(ChangeTheFile);
+    common::SetWriteStepHook(ChangeTheFile);
     const auto r = issuer::SignFileWithKey(&a.key, g_changed_path);
-    issuer::SetSignStageHook(nullptr);
+    common::SetWriteStepHook(nullptr);
     EXPECT_EQ(r.status, SignFileStatus::kUnreadable) << c.detail;
     EXPECT_EQ(r.detail, c.detail);
     EXPECT_EQ(fs::file_size(g_changed_path), static_cast<std::uintmax_t>(c.size));
@@ -725,7 +727,7 @@ TEST_F(SignFileTest, ChangedAndOversizedFilesInWords) {
   ASSERT_EQ(::truncate(huge.c_str(), off_t{1} << 31), 0);  // sparse
   const auto r = issuer::SignFileWithKey(&a.key, huge);
   EXPECT_EQ(r.status, SignFileStatus::kTooLarge);
-  EXPECT_EQ(r.detail, "is 2 GiB or larger");
+  EXPECT_EQ(r.detail, "file too large (2 GiB or more)");
   std::vector<std::string> have = Listing();
   std::sort(have.begin(), have.end());
   EXPECT_EQ(have, (std::vector<std::string>{"doc", "huge"}));

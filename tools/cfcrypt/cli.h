@@ -1,5 +1,6 @@
-// Shared pieces of the cfcrypt command line: exit codes, diagnostics and
-// file reading. Results go to standard output, diagnostics to standard error.
+// Shared pieces of the cfcrypt command line: whole-file reading, progress
+// and the arguments of one-input commands. The exit codes and diagnostics
+// are in diagnostics.h, below the files layer.
 #pragma once
 
 #include <cstdint>
@@ -7,23 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "common/file_errors.h"
+#include "diagnostics.h"
+
 namespace cli {
-
-inline constexpr int kExitOk = 0;      // success
-inline constexpr int kExitFailed = 1;  // a signature or check that failed
-inline constexpr int kExitUsage = 2;   // usage, input or I/O error
-
-// "cfcrypt: ROLE FILE: what" on standard error, the name quoted where it
-// needs it (names.h: QuoteName). role names what the file was
-// for the command (data, key, public key, list); never a bare system message.
-void Error(const std::string& role, const std::string& name, const std::string& what);
-void Error(const std::string& what);
-
-// Flushes standard output. False when it, or any earlier write to it,
-// failed; "standard output cannot be written" is then said once for the run
-// (later calls only return false). Every command's last word on its output,
-// and main's after every command, help and version included.
-bool StdoutFinished();
 
 // Reads a whole regular file ("-" is standard input) into bytes, refusing
 // anything else that is not a regular file (see files.h). A file larger than
@@ -35,7 +23,7 @@ bool StdoutFinished();
 // left in the function's own buffer.
 bool ReadWholeFile(const std::string& path, const std::string& role, std::vector<std::uint8_t>* out,
                    std::size_t limit = 0x7FFFFFFFu,
-                   const std::string& limit_words = "file too large (2 GiB or more)");
+                   const std::string& limit_words = common::kTooLargeWords);
 
 // A progress line on standard error for long work (large or many files),
 // shown only when standard error is a terminal; elsewhere it prints nothing.
@@ -59,10 +47,6 @@ class Progress {
   std::size_t width_ = 0;  // characters of the line on the screen
   std::int64_t last_ms_ = 0;
 };
-
-// Words for the reason a file could not be opened or read (errno), never the
-// runtime's own message (issuer::FileErrorWords).
-std::string DescribeErrno(int error);
 
 // n bytes in human units: "812 B", "3.4 KiB", "117.0 MiB", "1.9 GiB".
 std::string HumanBytes(std::uint64_t n);

@@ -11,19 +11,19 @@
 
 #include "cli.h"
 #include "commands.h"
+#include "common/file_errors.h"
 #include "container_file.h"
 #include "core.h"
-#include "file_errors.h"
 #include "files.h"
-#include "fingerprint.h"
-#include "key_maker.h"
+#include "issuer/fingerprint.h"
+#include "issuer/key_maker.h"
+#include "issuer/public_record.h"
+#include "issuer/seal.h"
+#include "issuer/secret_file.h"
 #include "keys/signing_key.h"
 #include "names.h"
 #include "options.h"
 #include "platform/platform.h"
-#include "public_record.h"
-#include "seal.h"
-#include "secret_file.h"
 
 namespace cli {
 namespace {

@@ -10,13 +10,13 @@
 #include "container_file.h"
 #include "core.h"
 #include "files.h"
-#include "fingerprint.h"
-#include "key_maker.h"
+#include "issuer/fingerprint.h"
+#include "issuer/key_maker.h"
+#include "issuer/public_record.h"
 #include "keys/key_format.h"
 #include "keys/signing_key.h"
 #include "names.h"
 #include "options.h"
-#include "public_record.h"
 #include "stdin_mode.h"
 
 namespace cli {

@@ -12,10 +12,10 @@
 #include "container_file.h"
 #include "core.h"
 #include "files.h"
+#include "issuer/sign_file.h"
 #include "names.h"
 #include "options.h"
 #include "sign/record.h"
-#include "sign_file.h"
 #include "stdin_mode.h"
 
 namespace cli {

@@ -8,9 +8,9 @@
 #include "cli.h"
 #include "commands.h"
 #include "files.h"
+#include "issuer/sign_file.h"
 #include "options.h"
 #include "sign/record.h"
-#include "sign_file.h"
 #include "stdin_mode.h"
 
 namespace cli {

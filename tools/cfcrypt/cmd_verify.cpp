@@ -28,7 +28,8 @@
 #include "container_file.h"
 #include "detached.h"
 #include "files.h"
-#include "fingerprint.h"
+#include "issuer/fingerprint.h"
+#include "issuer/sign_file.h"
 #include "json.h"
 #include "key_files.h"
 #include "mp/params.h"
@@ -37,7 +38,6 @@
 #include "platform/platform.h"
 #include "sign/record.h"
 #include "sign/verify.h"
-#include "sign_file.h"
 #include "stdin_mode.h"
 #include "verify_words.h"
 #include "walk.h"
@@ -291,6 +291,9 @@ struct Item {
   bool from_stdin = false;
   std::vector<std::uint8_t> stdin_data;  // also a text's signed data
   cf::Status read_status = cf::kOk;      // of standard input, read up front
+  // Found by -r under a temporary's name, and no live run holds it: refused
+  // unread, since no run will rename it into place.
+  bool unheld_temporary = false;
   // Result:
   cf::Status status = cf::kOk;
   std::string words;
@@ -318,14 +321,15 @@ struct Source {
 // status would mislead (a folder, a FIFO, a device, a file of 2 GiB or more).
 // kOk for a regular file the library may read; *size is its length.
 cf::Status ExamineDataFile(const std::string& path, std::uint64_t* size, std::string* words) {
-  FileKind kind = FileKind::kOther;
-  std::FILE* f = nullptr;
-  const int e = os::OpenRead(path, false, &f, &kind, size);
+  common::OpenedFile opened;
+  const int e = common::OpenForReading(nullptr, path, common::OpenOptions{}, &opened);
   if (e != 0) {
     *words = DescribeErrno(e);
     return e == ENOENT ? cf::kErrNotFound : cf::kErrAccess;
   }
-  if (f != nullptr) std::fclose(f);  // only a regular file is left open
+  common::CloseFile(&opened);  // only a regular file is left open
+  const FileKind kind = opened.info.kind;
+  *size = opened.info.size;
   if (kind != FileKind::kRegular) {
     *words = kind == FileKind::kFolder ? kFolderWords : kNotRegularWords;
     return cf::kErrOpen;
@@ -346,9 +350,13 @@ std::int32_t RecordsFurtherBack(const Source& source, std::int32_t content_lengt
   std::int32_t extra = 0;
   std::FILE* f = nullptr;
   if (source.path != nullptr) {
-    FileKind kind = FileKind::kOther;
-    std::uint64_t size = 0;
-    if (os::OpenRead(source.path, false, &f, &kind, &size) != 0 || f == nullptr) return 0;
+    common::OpenedFile opened;
+    if (common::OpenForReading(nullptr, source.path, common::OpenOptions{}, &opened) != 0 ||
+        opened.info.kind != FileKind::kRegular)
+      return 0;
+    f = common::ToStdio(&opened);
+    common::CloseFile(&opened);
+    if (f == nullptr) return 0;
   }
   std::vector<std::uint8_t> block;
   if (f != nullptr) block.resize(static_cast<std::size_t>(kBlockRecords) * cf::kRecordSize);
@@ -469,6 +477,12 @@ void CheckData(Item* item, const Source& source, std::int64_t size, const KeySet
 
 // Verifies one file, streamed by the library.
 void VerifyOneFile(Item* item, const KeySet& keys, bool want_match) {
+  if (item->unheld_temporary) {
+    item->status = cf::kErrNoRecord;
+    item->words =
+        "temporary file of a cfcrypt run that no run holds (left behind or planted), not verified";
+    return;
+  }
   std::uint64_t size = 0;
   std::string words;
   item->status = ExamineDataFile(item->name, &size, &words);
@@ -677,15 +691,19 @@ int CmdVerify(const std::vector<std::string>& args) {
     std::vector<std::string> files;
     std::vector<WalkProblem> problems;
     std::vector<WalkSkip> skipped;
-    WalkFolder(arg, &files, &problems, &skipped);
+    std::vector<std::string> unheld;
+    WalkFolder(arg, &files, &problems, &skipped, &unheld);
     for (const WalkProblem& p : problems) Error("data", p.path, p.what);
     if (o.verbose) {
       for (const WalkSkip& k : skipped) Error("data", k.path, k.what);
     }
     if (!problems.empty()) usage_error = true;
     if (files.empty() && problems.empty()) Error("data", arg, "holds no files to verify");
+    std::size_t next_unheld = 0;  // in the order of files
     for (std::string& f : files) {
       Item item;
+      item.unheld_temporary = next_unheld < unheld.size() && unheld[next_unheld] == f;
+      if (item.unheld_temporary) ++next_unheld;
       item.name = std::move(f);
       items.push_back(std::move(item));
     }

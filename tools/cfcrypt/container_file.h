@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "sign_file.h"
+#include "issuer/sign_file.h"
 
 namespace cli {
 

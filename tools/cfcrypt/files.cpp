@@ -3,8 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "cli.h"
-#include "sign_file.h"
+#include "diagnostics.h"
 #include "stdin_mode.h"
 
 namespace cli {
@@ -29,12 +28,15 @@ bool OpenInput(const std::string& path, const std::string& role, bool allow_stre
     in->is_stdin = true;
     return true;
   }
-  FileKind kind = FileKind::kOther;
-  const int e = os::OpenRead(path, allow_stream, &in->file, &kind, &in->size);
+  common::OpenOptions options;
+  options.keep_stream = allow_stream;
+  common::OpenedFile opened;
+  const int e = common::OpenForReading(nullptr, path, options, &opened);
   if (e != 0) {
     Error(role, path, DescribeErrno(e));
     return false;
   }
+  const FileKind kind = opened.info.kind;
   if (kind == FileKind::kFolder) {
     Error(role, path, kFolderWords);
     return false;
@@ -44,19 +46,27 @@ bool OpenInput(const std::string& path, const std::string& role, bool allow_stre
     return false;
   }
   in->regular = kind == FileKind::kRegular;
+  in->size = opened.info.size;
   if (in->regular && in->size > kMaxFileSize) {
-    in->Close();
+    common::CloseFile(&opened);
     Error(role, path, kTooLargeWords);
+    return false;
+  }
+  in->file = common::ToStdio(&opened);
+  if (in->file == nullptr) {
+    const int why = errno == 0 ? EIO : errno;
+    common::CloseFile(&opened);
+    Error(role, path, DescribeErrno(why));
     return false;
   }
   return true;
 }
 
 bool ProbeFile(const std::string& path, FileKind* kind, int* error_number) {
-  std::FILE* f = nullptr;
-  std::uint64_t size = 0;
-  *error_number = os::OpenRead(path, false, &f, kind, &size);
-  if (f != nullptr) std::fclose(f);
+  common::OpenedFile opened;
+  *error_number = common::OpenForReading(nullptr, path, common::OpenOptions{}, &opened);
+  *kind = opened.info.kind;
+  common::CloseFile(&opened);
   return *error_number == 0;
 }
 
@@ -67,42 +77,58 @@ std::string CreateWords(int e) {
   return "cannot be created: " + DescribeErrno(e);
 }
 
+constexpr const char* kExistsWords = "exists already (use --force to overwrite it)";
+
 }  // namespace
 
 bool WriteOutputFile(const std::string& path, const std::string& role, const void* data,
-                     std::size_t n, bool replace, bool owner_only) {
-  FileKind kind = FileKind::kOther;
-  int probe_error = 0;
-  if (ProbeFile(path, &kind, &probe_error)) {
-    if (kind == FileKind::kFolder) {
+                     std::size_t n, bool replace, bool owner_only,
+                     const std::vector<ReadFileName>& inputs) {
+  common::Writer w;
+  int e = common::PrepareWrite(path, &w);
+  if (e == EISDIR) {
+    Error(role, path, "is a folder; name a file to write");
+    return false;
+  }
+  if (e != 0) {
+    Error(role, path, CreateWords(e));
+    return false;
+  }
+  const common::WriteTarget& there = w.target;
+  if (there.exists) {
+    for (const ReadFileName& input : inputs) {
+      common::FileId id;
+      if (common::IdentifyPath(input.path, &id) == 0 && common::SameFile(id, there.info.id)) {
+        Error(role, path, "is " + input.what + " itself; name another file to write");
+        return false;
+      }
+    }
+    if (there.kind == FileKind::kFolder) {
       Error(role, path, "is a folder; name a file to write");
       return false;
     }
-    if (kind != FileKind::kRegular) {
+    if (there.info.id.known && there.kind != FileKind::kRegular) {
       Error(role, path, std::string(kNotRegularWords) + "; it is left alone");
       return false;
     }
-  }
-  const std::string target = replace ? issuer::TemporaryNameBeside(path) : path;
-  std::FILE* f = nullptr;
-  int e = os::CreateNew(target, owner_only, replace ? path : std::string(), &f);
-  if (e != 0) {
-    if (e == EEXIST && !replace) {
-      Error(role, path, "exists already (use --force to overwrite it)");
-    } else {
-      Error(role, path, CreateWords(e));
+    if (!replace) {
+      Error(role, path, kExistsWords);
+      return false;
     }
+  }
+  common::WriteRules rules;
+  rules.replace = replace;
+  rules.private_file = owner_only;
+  e = common::CreateTemporary(&w, rules);
+  if (e != 0) {
+    Error(role, path, CreateWords(e));
     return false;
   }
-  if (n != 0 && std::fwrite(data, 1, n, f) != n) e = errno == 0 ? EIO : errno;
-  if (e == 0) e = os::SyncFile(f);
-  if (e == 0 && replace) {
-    e = os::ReplaceWith(f, target, path);  // closes f, and on failure removes target
-  } else if (e != 0) {
-    os::Discard(f, target);
-  } else if (std::fclose(f) != 0) {
-    e = errno == 0 ? EIO : errno;
-    std::remove(target.c_str());
+  e = common::WriteBytes(&w, data, n);
+  if (e == 0) e = common::CommitWrite(&w);
+  if (e == EEXIST && !replace) {
+    Error(role, path, kExistsWords);
+    return false;
   }
   if (e != 0) {
     Error(role, path, "cannot be written: " + DescribeErrno(e));

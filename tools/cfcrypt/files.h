@@ -1,13 +1,13 @@
-// Files as the command line opens and writes them.
+// Files as the command line opens and writes them, over the tools' file
+// layer (common/file_io.h).
 //
 // Every file a command reads is opened without blocking (a FIFO would
 // otherwise hold the open forever), checked to be a regular file, and only
 // then read; "-" is standard input, read as a stream. A command that reads
 // pipes by name as sha1sum does (digest) says so with allow_stream. Every
-// file a command writes is created exclusively without following a link,
-// readable by its owner alone where it is private, and put in place by a
-// rename when it replaces an older file, so a reader sees the old file or
-// the new one whole.
+// file a command writes goes through a new temporary file beside it and a
+// rename, with or without --force, so a reader sees the old file (or none)
+// or the new one whole, never a part.
 #pragma once
 
 #include <cstddef>
@@ -16,18 +16,19 @@
 #include <string>
 #include <vector>
 
+#include "common/file_errors.h"
+#include "common/file_io.h"
+
 namespace cli {
 
-// The words for these faults, the same in every command.
-inline constexpr const char* kNotRegularWords = "not a regular file";
-inline constexpr const char* kFolderWords = "is a folder";
-inline constexpr const char* kTooLargeWords = "file too large (2 GiB or more)";
-inline constexpr const char* kShrankWords = "shrank while it was read";
+// The words for these faults, the same in every command and tool.
+using common::kFolderWords;
+using common::kMaxFileSize;
+using common::kNotRegularWords;
+using common::kShrankWords;
+using common::kTooLargeWords;
 
-// The largest file any command reads: one byte short of 2 GiB.
-inline constexpr std::uint64_t kMaxFileSize = 0x7FFFFFFFu;
-
-enum class FileKind { kRegular, kFolder, kOther };
+using common::FileKind;
 
 struct InputFile {
   std::FILE* file = nullptr;
@@ -51,44 +52,24 @@ bool OpenInput(const std::string& path, const std::string& role, bool allow_stre
 // (with *error_number) when it cannot be opened at all.
 bool ProbeFile(const std::string& path, FileKind* kind, int* error_number);
 
-// Writes n bytes as the file path. Without replace an existing file (or
-// link) is refused ("exists already"); with it the bytes go to a new
-// temporary file beside it (named as issuer::TemporaryNameBeside names them)
-// that is then renamed over it. A new file is readable by its owner alone
-// with owner_only (from its creation on, before any byte is written), else
-// 0666 less the umask; a file that replaces another is created owner-only
-// and takes the other's permission bits (without set-user-ID, set-group-ID
-// or sticky) before the rename. A failure removes what was written and
-// prints "cfcrypt: ROLE NAME: WHY".
-bool WriteOutputFile(const std::string& path, const std::string& role, const void* data,
-                     std::size_t n, bool replace, bool owner_only);
+// A file the command reads, which its output must not be: the output is
+// refused when it is the same file (device and inode), under any name.
+struct ReadFileName {
+  std::string path;  // "-" is standard input
+  std::string what;  // e.g. "the key container", for "is ... itself"
+};
 
-// The platform's part (files_posix.cpp, files_win32.cpp). Each returns 0 or
-// an errno value.
-namespace os {
-// Opens without blocking; a regular file (or a stream, where kept) is left
-// open in blocking mode as *file, anything else is closed again. A named
-// pipe kept as a stream is opened again in blocking mode, which waits for
-// its writer. *kind and
-// *size tell what was found.
-int OpenRead(const std::string& path, bool keep_stream, std::FILE** file, FileKind* kind,
-             std::uint64_t* size);
-// A new file, created exclusively, never through a link; mode 0600 when
-// owner_only, else 0666 less the umask. With replaced naming an existing
-// file, created 0600 and then given its permission bits (mode & 0777). With
-// replaced given at all (the file is a temporary), POSIX also locks it
-// (flock, exclusive) until ReplaceWith or Discard closes it, as sign-file
-// holds its temporaries, so that no run takes it for one left behind.
-int CreateNew(const std::string& path, bool owner_only, const std::string& replaced,
-              std::FILE** file);
-// Flushes a written file to the disk.
-int SyncFile(std::FILE* file);
-// Renames from, written as file and flushed, over to, replacing it, and
-// closes file (on POSIX after the rename, on Windows before it, which cannot
-// rename an open file). On failure from is removed.
-int ReplaceWith(std::FILE* file, const std::string& from, const std::string& to);
-// Removes path, written as file, and closes file.
-void Discard(std::FILE* file, const std::string& path);
-}  // namespace os
+// Writes n bytes as the file path, always through a temporary and a rename
+// (common/file_io.h). Without replace an existing file (or link) is refused
+// ("exists already"), also one that appears while the bytes are written;
+// with it the file is replaced. A folder, a special file, or one of the
+// files in inputs is never written. A private file (owner_only) is readable
+// by its owner alone from its creation on, whatever it replaces; another new
+// file is 0666 less the umask, and one that replaces a file takes that
+// file's permission bits (without set-user-ID, set-group-ID or sticky). A
+// failure removes what was written and prints "cfcrypt: ROLE NAME: WHY".
+bool WriteOutputFile(const std::string& path, const std::string& role, const void* data,
+                     std::size_t n, bool replace, bool owner_only,
+                     const std::vector<ReadFileName>& inputs = {});
 
 }  // namespace cli

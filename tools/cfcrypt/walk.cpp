@@ -5,8 +5,8 @@
 #include <system_error>
 #include <utility>
 
-#include "file_errors.h"
-#include "sign_file.h"
+#include "common/file_errors.h"
+#include "common/file_io.h"
 
 namespace cli {
 namespace {
@@ -18,7 +18,7 @@ std::string ListWords(const std::error_code& ec) {
     return "cannot be listed (permission denied)";
   }
   if (ec == std::errc::no_such_file_or_directory) return "cannot be listed (no such folder)";
-  return "cannot be listed (" + issuer::FileErrorWords(ec) + ")";
+  return "cannot be listed (" + common::FileErrorWords(ec) + ")";
 }
 
 std::string Join(const std::string& folder, const std::string& name) {
@@ -29,12 +29,14 @@ std::string Join(const std::string& folder, const std::string& name) {
 struct Entry {
   std::string name;
   bool folder;
+  bool unheld;  // a temporary's name, and no live run holds it
 };
 
 struct Sink {
   std::vector<std::string>* files;
   std::vector<WalkProblem>* problems;
   std::vector<WalkSkip>* skipped;
+  std::vector<std::string>* unheld;
 };
 
 std::string KindWords(const fs::file_status& s) {
@@ -80,14 +82,14 @@ void Walk(const std::string& folder, const Sink& sink, int depth) {
     const fs::file_status own = it->symlink_status(sec);
     const std::string path = Join(folder, name);
     if (sec) {
-      problems->push_back({path, "cannot be examined (" + issuer::FileErrorWords(sec) + ")"});
+      problems->push_back({path, "cannot be examined (" + common::FileErrorWords(sec) + ")"});
       continue;
     }
     if (fs::is_symlink(own)) {
       // A link is taken when it leads to a file, never followed into a folder.
       const fs::file_status target = it->status(sec);
       if (!sec && fs::is_regular_file(target)) {
-        entries.push_back({name, false});
+        entries.push_back({name, false, false});
       } else {
         skipped.push_back({path, sec || !fs::exists(target) ? "link that leads nowhere, left out"
                                  : fs::is_directory(target)
@@ -95,12 +97,13 @@ void Walk(const std::string& folder, const Sink& sink, int depth) {
                                      : "link to " + KindWords(target) + ", left out"});
       }
     } else if (fs::is_directory(own)) {
-      entries.push_back({name, true});
-    } else if (fs::is_regular_file(own) && issuer::IsOurTemporary(name)) {
-      // What a killed run that writes files left behind: never verified.
+      entries.push_back({name, true, false});
+    } else if (fs::is_regular_file(own) && common::IsTemporaryName(name) &&
+               (sink.unheld == nullptr || common::TemporaryHeld(path))) {
+      // A live run's file in the making: never verified.
       skipped.push_back({path, "temporary file of an unfinished cfcrypt run, left out"});
     } else if (fs::is_regular_file(own)) {
-      entries.push_back({name, false});
+      entries.push_back({name, false, common::IsTemporaryName(name)});
     } else {
       skipped.push_back({path, KindWords(own) + ", left out"});
     }
@@ -119,6 +122,7 @@ void Walk(const std::string& folder, const Sink& sink, int depth) {
       Walk(path, sink, depth + 1);
     } else {
       files->push_back(path);
+      if (e.unheld) sink.unheld->push_back(path);
     }
   }
 }
@@ -126,8 +130,9 @@ void Walk(const std::string& folder, const Sink& sink, int depth) {
 }  // namespace
 
 void WalkFolder(const std::string& folder, std::vector<std::string>* files,
-                std::vector<WalkProblem>* problems, std::vector<WalkSkip>* skipped) {
-  Walk(folder, Sink{files, problems, skipped}, 0);
+                std::vector<WalkProblem>* problems, std::vector<WalkSkip>* skipped,
+                std::vector<std::string>* unheld) {
+  Walk(folder, Sink{files, problems, skipped, unheld}, 0);
 }
 
 }  // namespace cli

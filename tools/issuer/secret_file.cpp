@@ -7,9 +7,9 @@
 #include <system_error>
 #include <vector>
 
+#include "common/file_errors.h"
+#include "common/file_io.h"
 #include "core.h"
-#include "file_errors.h"
-#include "sign_io.h"
 
 namespace issuer {
 namespace {
@@ -85,21 +85,32 @@ bool ReadKeyValueFile(const std::string& path, std::map<std::string, std::string
     return false;
   }
   // Opened without waiting on it: a FIFO or a device is refused, not read.
-  sign_io::Source source;
-  if (sign_io::Open(path, false, &source, error) != sign_io::OpenFailure::kNone) return false;
-  if (source.size > kMaxKeyValueFile) {
-    sign_io::Close(&source);
+  common::OpenedFile source;
+  const int e = common::OpenForReading(nullptr, path, common::OpenOptions{}, &source);
+  if (e != 0) {
+    *error = "cannot be opened: " + common::FileErrorWords(e);
+    return false;
+  }
+  if (source.info.kind != common::FileKind::kRegular) {
+    *error = source.info.kind == common::FileKind::kFolder ? common::kFolderWords
+                                                           : common::kNotRegularWords;
+    return false;
+  }
+  if (source.info.size > kMaxKeyValueFile) {
+    common::CloseFile(&source);
     *error = "is larger than " + std::to_string(kMaxKeyValueFile) + " bytes";
     return false;
   }
   // Reserved whole, so that no unwiped copy is left behind.
   std::string text;
   text.reserve(kMaxKeyValueFile);
-  text.resize(static_cast<std::size_t>(source.size));
+  text.resize(static_cast<std::size_t>(source.info.size));
   bool shrank = false;
-  std::string read_words;
-  const bool read = sign_io::ReadAt(source, 0, text.data(), text.size(), &shrank, &read_words);
-  sign_io::Close(&source);
+  const int r = common::ReadAt(source, 0, text.data(), text.size(), &shrank);
+  common::CloseFile(&source);
+  const bool read = r == 0;
+  const std::string read_words =
+      shrank ? std::string(common::kShrankWords) : "cannot be read: " + common::FileErrorWords(r);
   bool ok = false;
   if (!read) {
     *error = read_words;

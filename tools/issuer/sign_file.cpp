@@ -1,16 +1,16 @@
 #include "sign_file.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <system_error>
 
+#include "common/file_errors.h"
+#include "common/file_io.h"
 #include "core.h"
 #include "digest/digest.h"
-#include "file_errors.h"
 #include "frame/frame.h"
 #include "key_maker.h"
 #include "keys/key_format.h"
@@ -19,7 +19,6 @@
 #include "sign/record.h"
 #include "sign/sign.h"
 #include "sign/verify.h"
-#include "sign_io.h"
 
 namespace issuer {
 namespace {
@@ -30,20 +29,11 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::size_t kRecord = static_cast<std::size_t>(cf::kRecordSize);
 constexpr std::size_t kKeyId = static_cast<std::size_t>(cf::kKeyIdSize);
-constexpr std::uint64_t kLargestData = 0x7FFFFFFFu;
+constexpr std::uint64_t kLargestData = common::kMaxFileSize;
 // Pieces in which the content is copied and digested.
 constexpr std::size_t kCopyPiece = std::size_t{1} << 20;
 // Records read at once from the end when the trailer is scanned.
 constexpr std::uint64_t kScanRecords = 1024;
-
-constexpr char kTemporaryTag[] = ".cfcrypt-";
-constexpr std::size_t kTemporaryDigits = 8;
-
-std::atomic<SignStageHook> g_stage_hook{nullptr};
-
-void Stage(SignStage stage, const std::string& temporary) {
-  if (SignStageHook hook = g_stage_hook.load()) hook(stage, temporary);
-}
 
 // The trailer that a new record of one key leaves, gathered from the record
 // nearest the end towards the content, the order in which readers take
@@ -70,6 +60,9 @@ class TrailerPlan {
   }
 
   bool TooMany() const { return others_ + 1 > static_cast<std::size_t>(cf::kMaxTrailerRecords); }
+
+  // The length of the new trailer.
+  std::uint64_t TrailerSize() const { return (std::uint64_t{others_} + 1) * kRecord; }
 
   // The key's record that the new one replaces, or null.
   const std::uint8_t* Replaced() const { return has_mine_ ? mine_ : nullptr; }
@@ -158,37 +151,34 @@ constexpr const char* kForeignWords =
     "carries a record of the same key id that does not verify under this key (another key "
     "whose holder name starts with the same 22 bytes, or a damaged record)";
 
-// Removes temporary files of target's name that runs which were killed left
-// behind: those last written before this run began that no live run holds
-// (sign_io::RemoveStale). A run with -o writing to this name holds the lock
-// of its own input, not of target, so the age test alone would not do.
-void RemoveStale(const fs::path& target, fs::file_time_type run_start) {
-  std::string prefix = ".";
-  prefix += target.filename().string();
-  prefix += kTemporaryTag;
-  std::error_code ec;
-  fs::path folder = target.parent_path();
-  if (folder.empty()) folder = ".";
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (name.size() != prefix.size() + kTemporaryDigits ||
-        name.compare(0, prefix.size(), prefix) != 0 || !IsOurTemporary(name)) {
-      continue;
-    }
-    std::error_code entry_ec;
-    if (!fs::is_regular_file(it->symlink_status(entry_ec)) || entry_ec) continue;
-    sign_io::RemoveStale(it->path().string(), run_start);
+// The words for a signed result that would not fit the format.
+std::string ResultTooLargeWords() {
+  return std::string("once signed: ") + common::kTooLargeWords;
+}
+
+std::string Words(int error_number) {
+  return common::FileErrorWords(error_number);
+}
+
+// The words for a failed step of the write.
+std::string WriteWords(const common::Writer& w, int e, bool in_place) {
+  switch (w.fault) {
+    case common::WriteFault::kCreate:
+      return "cannot create a temporary file in its folder: " + Words(e);
+    case common::WriteFault::kMode:
+      return "cannot set the temporary file's mode: " + Words(e);
+    case common::WriteFault::kRename:
+      return std::string(in_place ? "cannot replace the file: " : "cannot be written: ") + Words(e);
+    default:
+      return "cannot write the temporary file: " + Words(e);
   }
 }
 
-// Releases what a run holds on every path out of it.
-struct RunFiles {
-  sign_io::Source source;
-  sign_io::Temporary temp;
-  ~RunFiles() {
-    sign_io::Discard(&temp);
-    sign_io::Close(&source);
-  }
+// Releases what a run holds on every path out of it (the writer abandons an
+// unfinished temporary itself).
+struct RunFile {
+  common::OpenedFile file;
+  ~RunFile() { common::CloseFile(&file); }
 };
 
 }  // namespace
@@ -225,6 +215,7 @@ SignFileStatus ResignData(cf::SigningKey* key, const Bytes& data, Bytes* out, bo
   for (std::size_t end = data.size(); end > first; end -= kRecord)
     plan.Take(data.data() + end - kRecord);
   if (plan.TooMany()) return SignFileStatus::kTooManyRecords;
+  if (first + plan.TrailerSize() > kLargestData) return SignFileStatus::kTooLarge;
 
   cf::DigestContext digest;
   if (cf::DigestBuffer(&digest, data.data(), content) != cf::kOk)
@@ -254,7 +245,6 @@ SignFileResult SignFileWithKey(cf::SigningKey* key, const std::string& path,
       result.about_output = !in_place;
     return result;
   };
-  const fs::file_time_type run_start = fs::file_time_type::clock::now();
   // Through a symbolic link the file it names is signed, and the link stays.
   std::error_code ec;
   fs::path target = fs::canonical(fs::path(path), ec);
@@ -263,41 +253,62 @@ SignFileResult SignFileWithKey(cf::SigningKey* key, const std::string& path,
   // POSIX: name it the same way on both.
   if (fs::is_directory(target, ec)) return fail(SignFileStatus::kUnreadable, "is a folder");
 
-  const fs::path dest = in_place ? target : fs::path(options.output);
-  if (!in_place) {
+  // The folder written in is opened once; in place, the file is opened in it
+  // too, so that a folder swapped meanwhile cannot send the copy elsewhere.
+  common::Writer writer;
+  const int prepared = common::PrepareWrite(in_place ? target.string() : options.output, &writer);
+  if (!in_place && prepared == 0 && writer.target.exists) {
     // A link there counts as an existing output; renaming replaces the link.
-    if (fs::exists(fs::symlink_status(dest, ec))) {
-      const fs::file_status st = fs::status(dest, ec);
-      if (fs::exists(st) && fs::equivalent(target, dest, ec) && !ec)
-        return fail(SignFileStatus::kSameFile, "is the file to sign itself");
-      if (fs::is_directory(st)) return fail(SignFileStatus::kWriteFailed, "is a folder");
-      if (!options.replace_output) return fail(SignFileStatus::kOutputExists, "exists already");
-      if (fs::exists(st) && !fs::is_regular_file(st))
-        return fail(SignFileStatus::kWriteFailed, FileProblemWords(FileProblem::kNotRegular));
-    }
+    const common::WriteTarget& there = writer.target;
+    common::FileId source_id;
+    if (there.info.id.known && common::IdentifyPath(target.string(), &source_id) == 0 &&
+        common::SameFile(source_id, there.info.id))
+      return fail(SignFileStatus::kSameFile, "is the file to sign itself");
+    if (there.kind == common::FileKind::kFolder)
+      return fail(SignFileStatus::kWriteFailed, "is a folder");
+    if (!options.replace_output) return fail(SignFileStatus::kOutputExists, "exists already");
+    if (there.info.id.known && there.kind != common::FileKind::kRegular)
+      return fail(SignFileStatus::kWriteFailed, common::kNotRegularWords);
   }
+  if (!in_place && prepared == EISDIR) return fail(SignFileStatus::kWriteFailed, "is a folder");
 
-  RunFiles files;
+  RunFile files;
+  common::OpenOptions lock;
+  lock.lock = true;
+  int e = prepared;
+  if (!in_place || e == 0) {
+    e = in_place ? common::OpenForReading(&writer.folder, writer.name, lock, &files.file)
+                 : common::OpenForReading(nullptr, target.string(), lock, &files.file);
+  }
+  if (e != 0) return fail(SignFileStatus::kUnreadable, "cannot be opened: " + Words(e));
+  const common::OpenedFile& source = files.file;
+  if (source.info.kind == common::FileKind::kFolder)
+    return fail(SignFileStatus::kUnreadable, common::kFolderWords);
+  if (source.info.kind != common::FileKind::kRegular)
+    return fail(SignFileStatus::kUnreadable, common::kNotRegularWords);
+  const std::uint64_t size = source.info.size;
+  if (size == 0) return fail(SignFileStatus::kNoContent, "is empty");
+  if (size > kLargestData) return fail(SignFileStatus::kTooLarge, common::kTooLargeWords);
+
+  const auto read_at = [&source](std::uint64_t at, void* buffer, std::size_t n,
+                                 std::string* error) {
+    bool shrank = false;
+    const int r = common::ReadAt(source, at, buffer, n, &shrank);
+    if (r == 0) return true;
+    *error = shrank ? std::string(common::kShrankWords) : "cannot be read: " + Words(r);
+    return false;
+  };
   std::string error;
-  if (sign_io::Open(target.string(), true, &files.source, &error) != sign_io::OpenFailure::kNone)
-    return fail(SignFileStatus::kUnreadable, error);
-  const sign_io::Source& source = files.source;
-  if (in_place) RemoveStale(target, run_start);
-  if (source.size == 0) return fail(SignFileStatus::kNoContent, "is empty");
-  if (source.size > kLargestData)
-    return fail(SignFileStatus::kTooLarge, FileProblemWords(FileProblem::kTooLarge));
-
   // The trailer, from the end, as the scan of the memory path finds it: in
   // blocks of records, each record keeping one byte of content ahead of it.
   TrailerPlan plan(key->holder_name);
-  bool shrank = false;
-  std::uint64_t content = source.size;
+  std::uint64_t content = size;
   {
     Bytes blocks(static_cast<std::size_t>(kScanRecords) * kRecord);
     for (bool more = true; more && content > kRecord;) {
       const std::uint64_t count = std::min<std::uint64_t>(kScanRecords, (content - 1) / kRecord);
       const std::size_t n = static_cast<std::size_t>(count) * kRecord;
-      if (!sign_io::ReadAt(source, content - n, blocks.data(), n, &shrank, &error))
+      if (!read_at(content - n, blocks.data(), n, &error))
         return fail(SignFileStatus::kUnreadable, error);
       for (std::size_t end = n; end != 0; end -= kRecord) {
         const std::uint8_t* record = blocks.data() + end - kRecord;
@@ -312,38 +323,37 @@ SignFileResult SignFileWithKey(cf::SigningKey* key, const std::string& path,
   }
   std::uint8_t block[cf::kRecordSize];
   if (content == kRecord) {
-    if (!sign_io::ReadAt(source, 0, block, kRecord, &shrank, &error))
-      return fail(SignFileStatus::kUnreadable, error);
+    if (!read_at(0, block, kRecord, &error)) return fail(SignFileStatus::kUnreadable, error);
     if (IsRecordShaped(block))
       return fail(SignFileStatus::kNoContent, "has no content, only signature records");
   }
   if (plan.TooMany()) return fail(SignFileStatus::kTooManyRecords, TooManyWords());
+  // Refused before anything is written: the result must stay readable.
+  if (content + plan.TrailerSize() > kLargestData)
+    return fail(SignFileStatus::kTooLarge, ResultTooLargeWords());
 
   // The temporary file is private from the start, and takes the file's owner
-  // and its mode limited to the owner's bits before its first byte.
-  for (int attempt = 0; attempt < 16 && files.temp.path.empty(); ++attempt) {
-    if (!sign_io::CreatePrivate(TemporaryNameBeside(dest.string()), &files.temp, &error) &&
-        !error.empty()) {
-      return fail(SignFileStatus::kWriteFailed,
-                  "cannot create a temporary file in its folder: " + error);
-    }
+  // (in place) and its mode limited to the owner's bits before its first byte.
+  if (prepared != 0) {
+    return fail(SignFileStatus::kWriteFailed,
+                "cannot create a temporary file in its folder: " + Words(prepared));
   }
-  if (files.temp.path.empty())
-    return fail(SignFileStatus::kWriteFailed, "no free name for a temporary file in its folder");
-  Stage(SignStage::kTemporaryCreated, files.temp.path);
-  if (!sign_io::TakeOwnerOf(files.temp, source, in_place, &error))
-    return fail(SignFileStatus::kWriteFailed, "cannot set the temporary file's mode: " + error);
+  common::WriteRules rules;
+  rules.replace = in_place || options.replace_output;
+  rules.like = &source.info;
+  rules.keep_owner = in_place;
+  e = common::CreateTemporary(&writer, rules);
+  if (e != 0) return fail(SignFileStatus::kWriteFailed, WriteWords(writer, e, in_place));
 
   ContentDigest digest;
   {
     Bytes piece(static_cast<std::size_t>(std::min<std::uint64_t>(content, kCopyPiece)));
     for (std::uint64_t at = 0; at < content;) {
       const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(content - at, kCopyPiece));
-      if (!sign_io::ReadAt(source, at, piece.data(), n, &shrank, &error))
-        return fail(SignFileStatus::kUnreadable, error);
+      if (!read_at(at, piece.data(), n, &error)) return fail(SignFileStatus::kUnreadable, error);
       digest.Add(piece.data(), n);
-      if (!sign_io::Write(files.temp, piece.data(), n, &error))
-        return fail(SignFileStatus::kWriteFailed, "cannot write the temporary file: " + error);
+      e = common::WriteBytes(&writer, piece.data(), n);
+      if (e != 0) return fail(SignFileStatus::kWriteFailed, WriteWords(writer, e, in_place));
       at += n;
     }
   }
@@ -354,74 +364,24 @@ SignFileResult SignFileWithKey(cf::SigningKey* key, const std::string& path,
   if (!SignDigest(key, digested, record))
     return fail(SignFileStatus::kSignFailed, "the signature could not be made");
   const Bytes trailer = plan.Trailer(record);
-  if (!sign_io::Write(files.temp, trailer.data(), trailer.size(), &error))
-    return fail(SignFileStatus::kWriteFailed, "cannot write the temporary file: " + error);
+  e = common::WriteBytes(&writer, trailer.data(), trailer.size());
+  if (e != 0) return fail(SignFileStatus::kWriteFailed, WriteWords(writer, e, in_place));
 
   // Another writer than a signing run may have changed the file meanwhile.
   std::uint64_t size_now = 0;
-  if (!sign_io::CurrentSize(source, &size_now))
-    return fail(SignFileStatus::kUnreadable, "cannot be read: " + FileErrorWords(EIO));
-  if (size_now < source.size)
-    return fail(SignFileStatus::kUnreadable, FileProblemWords(FileProblem::kShrank));
-  if (size_now > source.size)
-    return fail(SignFileStatus::kUnreadable, FileProblemWords(FileProblem::kGrew));
+  if (common::CurrentSize(source, &size_now) != 0)
+    return fail(SignFileStatus::kUnreadable, "cannot be read: " + Words(EIO));
+  if (size_now < size) return fail(SignFileStatus::kUnreadable, common::kShrankWords);
+  if (size_now > size) return fail(SignFileStatus::kUnreadable, common::kGrewWords);
 
-  if (!sign_io::Finish(&files.temp, &error))
-    return fail(SignFileStatus::kWriteFailed, "cannot write the temporary file: " + error);
-  Stage(SignStage::kTemporaryWritten, files.temp.path);
-  // The full mode, set-ID bits included, only once the copy is whole.
-  if (!sign_io::TakeFullModeOf(files.temp, source, &error))
-    return fail(SignFileStatus::kWriteFailed, "cannot set the temporary file's mode: " + error);
-  if (!sign_io::Replace(&files.temp, dest.string(), &files.source, &error)) {
-    return fail(
-        SignFileStatus::kWriteFailed,
-        std::string(in_place ? "cannot replace the file: " : "cannot be written: ") + error);
-  }
+  e = common::CommitWrite(&writer, &files.file);
+  if (e != 0) return fail(SignFileStatus::kWriteFailed, WriteWords(writer, e, in_place));
   return result;
 }
 
 bool IsRecordShaped(const std::uint8_t* block) {
   return std::memcmp(block, cf::kOpeningMarker, sizeof cf::kOpeningMarker) == 0 &&
          std::memcmp(block + cf::kRecordSize - 2, cf::kClosingMarker, 2) == 0;
-}
-
-std::string TemporaryNameBeside(const std::string& path) {
-  std::uint8_t random[kTemporaryDigits / 2] = {};
-  if (!cf::SystemRandom(random, sizeof random)) {
-    static std::atomic<std::uint32_t> counter{0};
-    const std::uint32_t now = cf::ClockSeconds() ^ cf::ClockTicks() ^ (++counter << 24);
-    std::memcpy(random, &now, sizeof random);
-  }
-  static constexpr char kDigits[] = "0123456789abcdef";
-  const fs::path target(path);
-  // Built by appending: GCC 12's -Wrestrict misfires on "literal" + string.
-  std::string name = ".";
-  name += target.filename().string();
-  name += kTemporaryTag;
-  for (std::uint8_t b : random) {
-    name += kDigits[b >> 4];
-    name += kDigits[b & 15];
-  }
-  fs::path temp = target;
-  temp.replace_filename(name);
-  return temp.string();
-}
-
-bool IsOurTemporary(const std::string& name) {
-  const std::size_t tag = sizeof kTemporaryTag - 1;
-  // A dot, at least one character of the file's name, the tag, the digits.
-  if (name.size() < 2 + tag + kTemporaryDigits || name[0] != '.') return false;
-  const std::size_t digits = name.size() - kTemporaryDigits;
-  if (name.compare(digits - tag, tag, kTemporaryTag) != 0) return false;
-  for (std::size_t i = digits; i < name.size(); ++i) {
-    const char c = name[i];
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
-}
-
-void SetSignStageHook(SignStageHook hook) {
-  g_stage_hook.store(hook);
 }
 
 SignFileResult SignFile(const std::uint8_t* container, std::size_t size, const std::string& path,

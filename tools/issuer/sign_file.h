@@ -15,22 +15,11 @@
 // in bounded pieces while it is digested, so memory use does not grow with
 // the file. Renaming replaces the file: hard links to it keep the old
 // content, and it keeps its permission bits (and, where this process may
-// set them, its owner and group).
-//
-// The temporary file is named .NAME.cfcrypt-XXXXXXXX (eight hexadecimal
-// digits, see IsOurTemporary), created exclusively and without following a
-// link, readable by its owner alone. Before its first byte is written it
-// takes the file's owner and group (where this process may) and the file's
-// permission bits limited to the owner's (mode & 0700: never more open than
-// the file, never set-user-ID or set-group-ID); the file's full mode, set-ID
-// bits included, comes just before the rename, so a run killed while writing
-// leaves no set-ID partial copy. One left behind by a run that was killed is
-// removed by the next run in place on the same file. On POSIX every run holds
-// an exclusive flock on its own temporary from its creation to its rename or
-// removal, and only a temporary that can be locked at once (and was last
-// written before the removing run began) is taken for one left behind, so a
-// live run's temporary, an -o run's included, is never removed. On Windows a
-// live run's temporary is open without sharing and cannot be deleted.
+// set them, its owner and group). The folder, the temporary, its owner and
+// mode and the rename follow the tools' one way of writing a file
+// (common/file_io.h); in place, the file itself is opened in the folder
+// written in. A result that would reach 2 GiB is refused before anything is
+// written.
 //
 // Concurrent runs on one file take turns: each holds a lock on the file
 // (flock on POSIX; on Windows a named mutex of its full path, and a sharing
@@ -51,7 +40,7 @@ enum class SignFileStatus {
   kOk,
   kBadContainer,    // the key container does not load (key_status says why)
   kUnreadable,      // the file cannot be opened or read
-  kTooLarge,        // 2 GiB or more: outside the signed-data format
+  kTooLarge,        // 2 GiB or more, or would be once signed: outside the signed-data format
   kNoContent,       // empty, or nothing but signature records
   kTooManyRecords,  // the trailer would hold more records than a verifier reads
   kSignFailed,      // the signature could not be made
@@ -115,24 +104,9 @@ SignFileStatus ResignData(cf::SigningKey* key, const std::vector<std::uint8_t>& 
 SignFileResult SignFileWithKey(cf::SigningKey* key, const std::string& path,
                                const SignFileOptions& options = {});
 
-// Whether a name (without its folder) has the form of the temporary files
-// above, which the command line's other writers use too: a folder walk that
-// signs or verifies files skips these.
-bool IsOurTemporary(const std::string& name);
-
-// A fresh name of that form beside path (in its folder): .NAME.cfcrypt-
-// and eight random hexadecimal digits.
-std::string TemporaryNameBeside(const std::string& path);
-
 // Whether a 64-byte block has a signature record's two markers, as the
 // trailer scan recognises one.
 bool IsRecordShaped(const std::uint8_t* block);
-
-// Points in a run where a test looks at the temporary file: just created,
-// and written whole and flushed, before its full mode and the rename. Null (the default) for none.
-enum class SignStage { kTemporaryCreated, kTemporaryWritten };
-using SignStageHook = void (*)(SignStage stage, const std::string& temporary_path);
-void SetSignStageHook(SignStageHook hook);
 
 // Loads the container (`size` bytes, scrambled as CF_PTOP takes it) and signs
 // the file with it; the key is released before the return.

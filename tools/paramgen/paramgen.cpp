@@ -30,6 +30,9 @@
 #include <string>
 #include <vector>
 
+#include "common/file_errors.h"
+#include "common/file_io.h"
+
 namespace {
 
 constexpr unsigned kPBits = 510;       // significant bits of P
@@ -298,6 +301,7 @@ struct Options {
   std::string public_path = "params/public.txt";
   std::string seal_path = "devkeys/seal-secret.txt";
   std::string private_path = "devkeys/dev-private.txt";
+  bool force = false;  // replace files that exist
 };
 
 void Usage(std::FILE* to) {
@@ -321,8 +325,12 @@ void Usage(std::FILE* to) {
       "  --public FILE        public parameters file      (default params/public.txt)\n"
       "  --seal-secret FILE   factors of the seal modulus (default devkeys/seal-secret.txt)\n"
       "  --dev-private FILE   development private key     (default devkeys/dev-private.txt)\n"
+      "  --force              replace the files if they exist\n"
       "  --help               show this text\n"
       "\n"
+      "The files are created new; one that exists is refused unless --force, and\n"
+      "then replaced whole (a link there is replaced, never followed). The two\n"
+      "secret files are readable by their owner alone from their creation on.\n"
       "The two secret files are for development only. Nothing secret is printed.\n",
       to);
 }
@@ -337,6 +345,10 @@ Options ParseOptions(int argc, char** argv) {
     }
     if (arg == "--random") {
       o.random = true;
+      continue;
+    }
+    if (arg == "--force") {
+      o.force = true;
       continue;
     }
     if (i + 1 >= argc) {
@@ -382,23 +394,41 @@ Options ParseOptions(int argc, char** argv) {
   return o;
 }
 
-// Secret files are made readable by their owner alone before anything is
-// written into them.
-void WriteFile(const std::string& path, const std::string& text, bool secret) {
+// Refuses, before anything is made, a file that exists (without --force) or
+// that cannot be written at all (a folder, a special file).
+void CheckOutput(const std::string& path, bool force) {
+  common::Writer w;
+  std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  std::error_code ec;
+  if (!parent.empty() && !std::filesystem::exists(parent, ec)) return;  // made when written
+  const int e = common::PrepareWrite(path, &w);
+  if (e != 0) Fail("cannot write " + path + ": " + common::FileErrorWords(e));
+  if (!w.target.exists) return;
+  if (w.target.kind == common::FileKind::kFolder) Fail("cannot write " + path + ": is a folder");
+  if (w.target.info.id.known && w.target.kind != common::FileKind::kRegular)
+    Fail("cannot write " + path + ": " + common::kNotRegularWords);
+  if (!force) {
+    std::fprintf(stderr, "paramgen: %s exists already (use --force to replace it)\n", path.c_str());
+    std::exit(2);
+  }
+}
+
+// Every file goes through a temporary and a rename in its folder; secret
+// files are readable by their owner alone from their creation on.
+void WriteFile(const std::string& path, const std::string& text, bool secret, bool force) {
   std::filesystem::path parent = std::filesystem::path(path).parent_path();
   std::error_code ec;
   if (!parent.empty()) std::filesystem::create_directories(parent, ec);
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) Fail("cannot write " + path);
-  if (secret) {
-    namespace fs = std::filesystem;
-    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace,
-                    ec);
-    if (ec) Fail("cannot restrict the permissions of " + path);
-  }
-  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  ok = (std::fclose(f) == 0) && ok;
-  if (!ok) Fail("error writing " + path);
+  common::Writer w;
+  int e = common::PrepareWrite(path, &w);
+  if (e == 0 && w.target.exists && !force) e = EEXIST;
+  common::WriteRules rules;
+  rules.replace = force;
+  rules.private_file = secret;
+  if (e == 0) e = common::CreateTemporary(&w, rules);
+  if (e == 0) e = common::WriteBytes(&w, text.data(), text.size());
+  if (e == 0) e = common::CommitWrite(&w);
+  if (e != 0) Fail("cannot write " + path + ": " + common::FileErrorWords(e));
 }
 
 std::string Command(const Options& o) {
@@ -492,6 +522,13 @@ std::string PrivateText(const Params& p, const Options& o) {
 
 int main(int argc, char** argv) {
   Options o = ParseOptions(argc, argv);
+  if (o.public_path == o.seal_path || o.public_path == o.private_path ||
+      o.seal_path == o.private_path) {
+    std::fputs("paramgen: --public, --seal-secret and --dev-private name three files\n", stderr);
+    std::exit(2);
+  }
+  for (const std::string* path : {&o.public_path, &o.seal_path, &o.private_path})
+    CheckOutput(*path, o.force);
   Params p;
   std::vector<std::uint8_t> seed_bytes;
   if (o.random) {
@@ -504,9 +541,9 @@ int main(int argc, char** argv) {
   }
   Generate(p, o.seed, seed_bytes, o.holder);
   std::fill(seed_bytes.begin(), seed_bytes.end(), 0);
-  WriteFile(o.public_path, PublicText(p, o), false);
-  WriteFile(o.seal_path, SealText(p, o), true);
-  WriteFile(o.private_path, PrivateText(p, o), true);
+  WriteFile(o.public_path, PublicText(p, o), false, o.force);
+  WriteFile(o.seal_path, SealText(p, o), true, o.force);
+  WriteFile(o.private_path, PrivateText(p, o), true, o.force);
   std::printf("paramgen: %s: P %zu bits, Q %zu bits, M_S %zu bits\n", SeedWords(o).c_str(),
               Bits(p.p), Bits(p.q), Bits(p.seal_m));
   std::printf(o.random ? "paramgen: wrote %s (public), %s and %s (secrets, owner-only)\n"

@@ -1,10 +1,13 @@
-#include "file_errors.h"
+#include "common/file_errors.h"
 
 #include <cerrno>
 
-namespace issuer {
+namespace common {
 
 std::string FileErrorWords(int error_number) {
+  if (error_number == kKeptReplaced) return "it keeps being replaced";
+  if (error_number > 0 && (error_number & kSystemErrorBase) != 0)
+    return "system error " + std::to_string(error_number & ~kSystemErrorBase);
   switch (error_number) {
     case ENOENT:
       return "no such file";
@@ -47,15 +50,15 @@ std::string FileErrorWords(const std::error_code& ec) {
 std::string FileProblemWords(FileProblem problem) {
   switch (problem) {
     case FileProblem::kNotRegular:
-      return "not a regular file";
+      return kNotRegularWords;
     case FileProblem::kTooLarge:
-      return "is 2 GiB or larger";
+      return kTooLargeWords;
     case FileProblem::kShrank:
-      return "shrank while it was read";
+      return kShrankWords;
     case FileProblem::kGrew:
-      return "grew while it was read";
+      return kGrewWords;
   }
   return "system error";
 }
 
-}  // namespace issuer
+}  // namespace common

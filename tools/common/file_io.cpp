@@ -1,0 +1,196 @@
+// The rules of the tools' file layer, over the system's part in
+// file_io_posix.cpp and file_io_win32.cpp.
+#include "common/file_io.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace common {
+namespace {
+
+constexpr char kTemporaryTag[] = ".cfcrypt-";
+constexpr std::size_t kTemporaryDigits = 8;
+// Fresh names tried before a write gives up on its folder.
+constexpr int kTemporaryAttempts = 16;
+// Set-user-ID, set-group-ID.
+constexpr std::uint32_t kSetUserId = 04000;
+constexpr std::uint32_t kSetGroupId = 02000;
+
+std::atomic<WriteStepHook> g_step_hook{nullptr};
+
+bool IsSeparator(char c) {
+#ifdef _WIN32
+  return c == '/' || c == '\\' || c == ':';
+#else
+  return c == '/';
+#endif
+}
+
+std::string TemporaryPath(const Writer& w) {
+  if (w.temp_name.empty()) return std::string();
+  const std::string& f = w.folder.path;
+  if (!f.empty() && IsSeparator(f.back())) return f + w.temp_name;
+  return f + "/" + w.temp_name;
+}
+
+void Step(WriteStep step, const Writer& w) {
+  if (WriteStepHook hook = g_step_hook.load()) hook(step, TemporaryPath(w));
+}
+
+}  // namespace
+
+Writer::~Writer() {
+  AbandonWrite(this);
+}
+
+int PrepareWrite(const std::string& path, Writer* w) {
+  AbandonWrite(w);
+  w->fault = WriteFault::kNone;
+  w->path = path;
+  w->target = WriteTarget{};
+  w->started = os::FileTimeNow();
+  if (path.empty()) return ENOENT;
+  std::size_t cut = path.size();
+  while (cut > 0 && !IsSeparator(path[cut - 1])) --cut;
+  w->name = path.substr(cut);
+  if (w->name.empty() || w->name == "." || w->name == "..") return EISDIR;
+  std::string folder = path.substr(0, cut);
+  if (folder.empty()) folder = ".";
+  int e = os::OpenFolder(folder, &w->folder);
+  if (e != 0) return e;
+  Step(WriteStep::kFolderOpened, *w);
+  e = os::LookAt(w->folder, w->name, &w->target);
+  if (e != 0) CloseFolder(&w->folder);
+  return e;
+}
+
+void RemoveStaleTemporaries(Writer* w) {
+  std::string prefix = ".";
+  prefix += w->name;
+  prefix += kTemporaryTag;
+  os::RemoveStale(w->folder, prefix, w->started);
+}
+
+int CreateTemporary(Writer* w, const WriteRules& rules) {
+  w->rules = rules;
+  RemoveStaleTemporaries(w);
+  const bool replaces_file = w->target.exists && w->target.info.id.known;
+  std::uint32_t create_mode = 0666;
+  w->chmod_at_end = false;
+  if (rules.private_file) {
+    create_mode = 0600;
+    w->final_mode = 0600;
+    w->chmod_at_end = true;
+  } else if (rules.like != nullptr) {
+    create_mode = 0600;
+  } else if (rules.replace && replaces_file) {
+    create_mode = 0600;
+    w->final_mode = w->target.info.mode & 0777;
+    w->chmod_at_end = true;
+  }
+  int e = EEXIST;
+  for (int attempt = 0; attempt < kTemporaryAttempts && e == EEXIST; ++attempt)
+    e = os::CreateExclusive(w, TemporaryNameFor(w->name), create_mode);
+  if (e != 0) {
+    w->fault = WriteFault::kCreate;
+    return e;
+  }
+  Step(WriteStep::kTemporaryCreated, *w);
+  if (rules.like != nullptr) {
+    e = os::SetOwnerAndMode(w, rules.keep_owner, rules.like->owner, rules.like->group,
+                            rules.like->mode & 0700);
+    if (e != 0) {
+      AbandonWrite(w);
+      w->fault = WriteFault::kMode;
+      return e;
+    }
+  }
+  return 0;
+}
+
+int WriteBytes(Writer* w, const void* data, std::size_t n) {
+  const int e = os::WriteAll(w->temp, data, n);
+  if (e != 0) w->fault = WriteFault::kWrite;
+  return e;
+}
+
+int CommitWrite(Writer* w, OpenedFile* source) {
+  int e = os::Flush(w);
+  w->fault = e != 0 ? WriteFault::kFlush : WriteFault::kMode;
+  if (e == 0) Step(WriteStep::kTemporaryWritten, *w);
+  if (e == 0 && w->rules.like != nullptr) {
+    // The full mode only now that the copy is whole; set-ID bits only for a
+    // copy that has the file's owner (and group).
+    std::uint32_t mode = w->rules.like->mode;
+    std::uint32_t owner = 0;
+    std::uint32_t group = 0;
+    e = os::OwnerOf(w, &owner, &group);
+    if (e == 0) {
+      if (owner != w->rules.like->owner) mode &= ~(kSetUserId | kSetGroupId);
+      if (group != w->rules.like->group) mode &= ~kSetGroupId;
+      w->final_mode = mode;
+      w->chmod_at_end = true;
+    }
+  }
+  if (e == 0 && w->chmod_at_end) e = os::ChangeMode(w, w->final_mode);
+  if (e == 0) {
+    w->fault = WriteFault::kRename;
+    e = os::Rename(w, w->rules.replace, source);
+  }
+  if (e != 0) {
+    AbandonWrite(w);
+    return e;
+  }
+  w->fault = WriteFault::kNone;
+  os::CloseTemporary(w);
+  CloseFolder(&w->folder);
+  return 0;
+}
+
+void AbandonWrite(Writer* w) {
+  if (!w->temp_name.empty()) os::Remove(w);
+  w->temp_name.clear();
+  os::CloseTemporary(w);
+  CloseFolder(&w->folder);
+}
+
+std::string TemporaryNameFor(const std::string& name) {
+  std::uint8_t random[kTemporaryDigits / 2] = {};
+  if (!cf::SystemRandom(random, sizeof random)) {
+    static std::atomic<std::uint32_t> counter{0};
+    const std::uint32_t now = cf::ClockSeconds() ^ cf::ClockTicks() ^ (++counter << 24);
+    std::memcpy(random, &now, sizeof random);
+  }
+  static constexpr char kDigits[] = "0123456789abcdef";
+  // Built by appending: GCC 12's -Wrestrict misfires on "literal" + string.
+  std::string temp = ".";
+  temp += name;
+  temp += kTemporaryTag;
+  for (std::uint8_t b : random) {
+    temp += kDigits[b >> 4];
+    temp += kDigits[b & 15];
+  }
+  return temp;
+}
+
+bool IsTemporaryName(const std::string& name) {
+  const std::size_t tag = sizeof kTemporaryTag - 1;
+  // A dot, at least one character of the file's name, the tag, the digits.
+  if (name.size() < 2 + tag + kTemporaryDigits || name[0] != '.') return false;
+  const std::size_t digits = name.size() - kTemporaryDigits;
+  if (name.compare(digits - tag, tag, kTemporaryTag) != 0) return false;
+  for (std::size_t i = digits; i < name.size(); ++i) {
+    const char c = name[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+void SetWriteStepHook(WriteStepHook hook) {
+  g_step_hook.store(hook);
+}
+
+}  // namespace common
