@@ -3,11 +3,21 @@
 #include <cerrno>
 
 namespace common {
+namespace {
+
+// Built by appending: GCC 12's -Wrestrict misfires on "literal" + string.
+std::string SystemErrorWords(long number) {
+  std::string words = "system error ";
+  words += std::to_string(number);
+  return words;
+}
+
+}  // namespace
 
 std::string FileErrorWords(int error_number) {
   if (error_number == kKeptReplaced) return "it keeps being replaced";
   if (error_number > 0 && (error_number & kSystemErrorBase) != 0)
-    return "system error " + std::to_string(error_number & ~kSystemErrorBase);
+    return SystemErrorWords(error_number & ~kSystemErrorBase);
   switch (error_number) {
     case ENOENT:
       return "no such file";
@@ -37,14 +47,14 @@ std::string FileErrorWords(int error_number) {
     case EIO:
       return "input/output error";
     default:
-      return "system error " + std::to_string(error_number);
+      return SystemErrorWords(error_number);
   }
 }
 
 std::string FileErrorWords(const std::error_code& ec) {
   const std::error_condition condition = ec.default_error_condition();
   if (condition.category() == std::generic_category()) return FileErrorWords(condition.value());
-  return "system error " + std::to_string(ec.value());
+  return SystemErrorWords(ec.value());
 }
 
 std::string FileProblemWords(FileProblem problem) {
