@@ -733,6 +733,104 @@ TEST_F(SignFileTest, ChangedAndOversizedFilesInWords) {
   EXPECT_EQ(have, (std::vector<std::string>{"doc", "huge"}));
 }
 
+// The folder swapped for a link to another folder between two steps of a
+// run, in place (after the folder is opened, before the file is) and with -o
+// (once the temporary exists): the signed file lands only in the folder that
+// was opened, and nothing appears in the other one.
+fs::path g_swap_folder;
+fs::path g_swap_elsewhere;
+common::WriteStep g_swap_at = common::WriteStep::kFolderOpened;
+
+void SwapFolderAtStep(common::WriteStep step, const std::string&) {
+  if (step != g_swap_at) return;
+  fs::rename(g_swap_folder, fs::path(g_swap_folder.string() + ".moved"));
+  fs::create_directory_symlink(g_swap_elsewhere, g_swap_folder);
+}
+
+TEST_F(SignFileTest, FolderSwappedMidRunWritesOnlyWhereItWasOpened) {
+  HandKey a = MakeHandKey("Holder A of a test key, long", 41);
+  g_swap_folder = dir_ / "user";
+  g_swap_elsewhere = dir_ / "root-only";
+  const Bytes content = Text("the user's content");
+  for (const bool to_copy : {false, true}) {
+    fs::create_directories(g_swap_folder);
+    fs::create_directories(g_swap_elsewhere);
+    Write("user/doc", content);
+    Write("root-only/doc", Text("root's own file"));
+    g_swap_at = to_copy ? common::WriteStep::kTemporaryCreated : common::WriteStep::kFolderOpened;
+    issuer::SignFileOptions o;
+    if (to_copy) o.output = (g_swap_folder / "out").string();
+    const std::string source =
+        to_copy ? (dir_ / "user.src").string() : (g_swap_folder / "doc").string();
+    if (to_copy) Write("user.src", content);
+    common::SetWriteStepHook(SwapFolderAtStep);
+    const auto r = issuer::SignFileWithKey(&a.key, source, o);
+    common::SetWriteStepHook(nullptr);
+    ASSERT_EQ(r.status, SignFileStatus::kOk) << r.detail;
+    const fs::path moved = dir_ / "user.moved";
+    EXPECT_EQ(Verify(Read((moved / (to_copy ? "out" : "doc")).string()), {&a.public_record}),
+              cf::kOk);
+    std::vector<std::string> there;
+    for (const auto& e : fs::directory_iterator(g_swap_elsewhere))
+      there.push_back(e.path().filename().string());
+    EXPECT_EQ(there, std::vector<std::string>{"doc"}) << "to_copy " << to_copy;
+    EXPECT_EQ(Read((g_swap_elsewhere / "doc").string()), Text("root's own file"));
+    fs::remove(g_swap_folder);
+    fs::remove_all(moved);
+    fs::remove_all(g_swap_elsewhere);
+  }
+}
+
+// Set-ID bits go only to a copy that has the file's owner: a copy (-o) that
+// root makes of another user's set-ID file is root's and drops them, as cp
+// does; in place the file keeps its owner, and its bits.
+TEST_F(SignFileTest, SetIdBitsOnlyWhereTheOwnerStays) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file away";
+  HandKey a = MakeHandKey("Holder A of a test key, long", 43);
+  const std::string path = Write("prog", Text("a program"));
+  ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(path.c_str(), 06755), 0);
+  issuer::SignFileOptions o;
+  o.output = (dir_ / "out").string();
+  ASSERT_EQ(issuer::SignFileWithKey(&a.key, path, o).status, SignFileStatus::kOk);
+  struct stat st {};
+  ASSERT_EQ(::stat(o.output.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u) << std::oct << (st.st_mode & 07777);
+  EXPECT_EQ(st.st_uid, 0u);
+  ASSERT_EQ(issuer::SignFileWithKey(&a.key, path).status, SignFileStatus::kOk);
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 06755u) << std::oct << (st.st_mode & 07777);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, 65534u);
+}
+
+// A file whose signed result would reach 2 GiB is refused before anything
+// is written: no temporary is made, the file stays as it was.
+bool g_temporary_made = false;
+
+void NoteTemporary(common::WriteStep step, const std::string&) {
+  if (step == common::WriteStep::kTemporaryCreated) g_temporary_made = true;
+}
+
+TEST_F(SignFileTest, ResultOfTwoGiBIsRefusedBeforeWriting) {
+  HandKey a = MakeHandKey("Holder A of a test key, long", 47);
+  const std::string path = Write("big", {});
+  ASSERT_EQ(::truncate(path.c_str(), off_t{2147483600}), 0);  // sparse
+  for (const bool to_copy : {false, true}) {
+    issuer::SignFileOptions o;
+    if (to_copy) o.output = (dir_ / "out").string();
+    g_temporary_made = false;
+    common::SetWriteStepHook(NoteTemporary);
+    const auto r = issuer::SignFileWithKey(&a.key, path, o);
+    common::SetWriteStepHook(nullptr);
+    EXPECT_EQ(r.status, SignFileStatus::kTooLarge);
+    EXPECT_EQ(r.detail, "once signed: file too large (2 GiB or more)");
+    EXPECT_FALSE(g_temporary_made);
+  }
+  EXPECT_EQ(fs::file_size(path), 2147483600u);
+  EXPECT_EQ(Listing(), std::vector<std::string>{"big"});
+}
+
 using cftest::InChildWithin;
 
 // A FIFO without a writer and a device are refused at once, in words, and

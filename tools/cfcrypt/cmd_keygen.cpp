@@ -373,7 +373,10 @@ int CmdKeygen(const std::vector<std::string>& args) {
     return kExitUsage;
   }
 
-  const bool wrote = WriteOutputFile(o.container, "key", blob, sizeof blob, o.force, true);
+  // Neither output may be a secret the key was made from.
+  std::vector<ReadFileName> inputs = {{o.seal_secret, "the seal secret"}};
+  if (!o.private_file.empty()) inputs.push_back({o.private_file, "the private key file"});
+  const bool wrote = WriteOutputFile(o.container, "key", blob, sizeof blob, o.force, true, inputs);
   cf::SecureWipe(blob, sizeof blob);
   if (!wrote) return kExitUsage;
 
@@ -382,10 +385,11 @@ int CmdKeygen(const std::vector<std::string>& args) {
     bool ok;
     if (o.text_form) {
       const std::string text = issuer::TextPublicRecord(binary) + "\n";
-      ok = WriteOutputFile(o.public_record, "public key", text.data(), text.size(), o.force, false);
+      ok = WriteOutputFile(o.public_record, "public key", text.data(), text.size(), o.force, false,
+                           inputs);
     } else {
       ok = WriteOutputFile(o.public_record, "public key", binary.data(), binary.size(), o.force,
-                           false);
+                           false, inputs);
     }
     if (!ok) {
       std::error_code ec;

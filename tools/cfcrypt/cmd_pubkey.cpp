@@ -123,7 +123,8 @@ int CmdPubkey(const std::vector<std::string>& args) {
   std::string bytes = text_form ? issuer::TextPublicRecord(binary) + "\n"
                                 : std::string(binary.begin(), binary.end());
   if (a.has_output) {
-    if (!WriteOutputFile(a.output, "public key", bytes.data(), bytes.size(), a.force, false))
+    if (!WriteOutputFile(a.output, "public key", bytes.data(), bytes.size(), a.force, false,
+                         {{a.input, "the key container"}}))
       return kExitUsage;
     std::fprintf(stderr, "cfcrypt: public key %s: fingerprint %s\n", QuoteName(a.output).c_str(),
                  issuer::Fingerprint(numbers).c_str());

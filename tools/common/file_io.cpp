@@ -57,8 +57,7 @@ int PrepareWrite(const std::string& path, Writer* w) {
   while (cut > 0 && !IsSeparator(path[cut - 1])) --cut;
   w->name = path.substr(cut);
   if (w->name.empty() || w->name == "." || w->name == "..") return EISDIR;
-  std::string folder = path.substr(0, cut);
-  if (folder.empty()) folder = ".";
+  const std::string folder = cut == 0 ? std::string(".") : path.substr(0, cut);
   int e = os::OpenFolder(folder, &w->folder);
   if (e != 0) return e;
   Step(WriteStep::kFolderOpened, *w);
