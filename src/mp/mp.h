@@ -16,8 +16,8 @@
 // All routines are re-entrant. MpFromBytes, MpToBytes, MpMontMul (every
 // kernel behind it too), MpMontReduce and MpSubtract are constant time: no
 // branch and no memory address depends on the values, only on the counts.
-// MpNextWindow and MpMultiExpGroup depend on the exponents and
-// MpAddBytesMod's subtractions on the sum: they are for public values.
+// So is MpAddBytesMod. MpNextWindow and MpMultiExpGroup depend on the
+// exponents: they are for public values.
 #pragma once
 
 #include <cstdint>
@@ -50,7 +50,9 @@ void MpMontReduce(std::uint16_t* t, const std::uint16_t* m, std::uint16_t mont,
 // count = 2n; bytes past `count` count as zero). If the sum does not carry out
 // of limb n-1 it is kept as it is, even at or above M; otherwise M is
 // subtracted until a subtraction borrows, which leaves a value below R
-// congruent to the sum (R - M + ((sum - R) mod M)).
+// congruent to the sum (R - M + ((sum - R) mod M)). n at most 32. Constant
+// time in t and the bytes: the result is formed by masks, not by a loop that
+// runs until the borrow.
 void MpAddBytesMod(std::uint16_t* t, const std::uint8_t* bytes, std::int16_t count,
                    const std::uint16_t* m, std::int16_t n) noexcept;
 

@@ -13,10 +13,10 @@
 // Notation: B = 2^kBits, R = B^n, M an odd modulus of n limbs below R and
 // mont = -M^-1 mod B (the Montgomery constant of M for this limb size).
 //
-// Leakage: MontMul, MontReduce, SubBorrow and SubtractMasked take no branch
-// and make no memory access that depends on the values of their operands,
-// only on n; AddLimbsMod's repeated subtraction, Compare and MontOne are
-// data-dependent.
+// Leakage: MontMul, MontReduce, SubBorrow, SubtractMasked and AddLimbsMod
+// take no branch and make no memory access that depends on the values of
+// their operands, only on n (and for AddLimbsMod on M); Compare and MontOne
+// are data-dependent.
 #pragma once
 
 #include <cstdint>
@@ -173,23 +173,61 @@ void MontReduce(W* t, const W* m, W mont, std::int16_t n) noexcept {
 
 // t := t + k, where limb i of k is taken by Load(i). Without a carry out of
 // the top limb the sum is left as it is, even at or above M. With a carry,
-// M is subtracted until a subtraction borrows, which cancels the carry: the
-// result is then R - M + ((t + k - R) mod M), below R.
-// Bounds: M non-zero (odd). The number of subtractions is about R/M at most.
+// the result is what subtracting M until a subtraction borrows gives:
+// R - M + ((t + k - R) mod M), below R.
+// Bounds: M non-zero (odd); n at most kMaxLimbs (a larger count does
+// nothing).
+// Constant time in t and k: the sum's low n limbs are reduced modulo M by
+// masked subtractions of M * 2^s for s from 16n - bitlen(M) down to 0 (a
+// count that depends on M alone), and the carry picks the result by a mask.
 template <class W, class Load>
 void AddLimbsMod(W* t, Load load, const W* m, std::int16_t n) noexcept {
   using Wide = typename LimbTraits<W>::Wide;
   constexpr int kBits = LimbTraits<W>::kBits;
-  if (n <= 0) return;
+  if (!CountOk<W>(n)) return;
   Wide carry = 0;
   for (int i = 0; i < n; ++i) {
     const Wide v = t[i] + static_cast<Wide>(load(i)) + carry;
     t[i] = static_cast<W>(v);
     carry = v >> kBits;
   }
-  if (carry == 0) return;
-  while (SubBorrow<W>(t, m, n) == 0) {
+  const W take_reduced = static_cast<W>(0 - static_cast<W>(carry));  // all ones on a carry
+
+  // The public shift: 16n minus M's bit length.
+  int top = n - 1;
+  while (top > 0 && m[top] == 0) --top;
+  int shift = kBits * (n - 1 - top);
+  for (W v = m[top]; (v >> (kBits - 1)) == 0; v = static_cast<W>(v << 1)) ++shift;
+
+  W u[LimbTraits<W>::kMaxLimbs];
+  W d[LimbTraits<W>::kMaxLimbs];
+  W ms[LimbTraits<W>::kMaxLimbs];
+  for (int j = 0; j < n; ++j) u[j] = t[j];
+  // ms := M * 2^shift, which fills the top bit of limb n-1 exactly.
+  for (int j = 0; j < n; ++j) ms[j] = 0;
+  for (int j = 0; j < n; ++j) {
+    const int at = j + shift / kBits;
+    const int bits = shift % kBits;
+    if (at < n) ms[at] = static_cast<W>(ms[at] | static_cast<W>(m[j] << bits));
+    if (bits != 0 && at + 1 < n) {
+      ms[at + 1] = static_cast<W>(ms[at + 1] | static_cast<W>(m[j] >> (kBits - bits)));
+    }
   }
+  // Invariant: u < 2 * ms before each step, u < ms after it; so u < M at the end.
+  for (int s = shift; s >= 0; --s) {
+    for (int j = 0; j < n; ++j) d[j] = u[j];
+    const W keep = static_cast<W>(0 - SubBorrow<W>(d, ms, n));  // all ones when u < ms
+    for (int j = 0; j < n; ++j) u[j] = static_cast<W>((u[j] & keep) | (d[j] & ~keep));
+    for (int j = 0; j < n; ++j) {
+      const W next = j + 1 < n ? ms[j + 1] : 0;
+      ms[j] = static_cast<W>((ms[j] >> 1) | static_cast<W>(next << (kBits - 1)));
+    }
+  }
+  // R - M + u = (u - M) mod R, since u < M.
+  SubBorrow<W>(u, m, n);
+  for (int j = 0; j < n; ++j) t[j] = static_cast<W>((u[j] & take_reduced) | (t[j] & ~take_reduced));
+  SecureWipe(u, sizeof u);
+  SecureWipe(d, sizeof d);
 }
 
 // result := R mod M, fully reduced (the Montgomery form of 1), by doubling

@@ -3,26 +3,28 @@
 //
 // One signature, over a key whose content_digest holds the finished digest of
 // the content (as DigestBuffer leaves it):
-//   k  := NonceDigest(nonce_seed, nonce_counter);
+//   k  := NonceDigest(nonce_seed, nonce_counter), uniform in [1, Q - 1];
 //   hash_block := the challenge block (sign/challenge.h) with r = g^k mod P;
 //   nonce_seed := content digest bytes 0..19;
-//   nonce_counter[0..17] := nonce_counter + k + 1 mod 2^144;
+//   nonce_counter[0..17] := nonce_counter + k + 1 mod 2^144, with the reduced
+//                           k, the one the signature uses;
 //   e  := ChallengeDigest over hash_block; challenge := e and 23 zero bytes;
 //   s  := SchnorrRespond(x = private_value[0..17], k, e) into response[0..17].
 //
-// What may leak: k, x and the buffers derived from them here (k itself, the
-// nonce digest's context) are wiped before return; the modular arithmetic
-// underneath is not constant time (see mp.h). The nonce digest runs over the
-// secret counter, and the digest wipes none of its own stack temporaries
-// (digest.h): the five working words of its last compression, from which k
-// follows, may stay behind in registers or spilled stack slots.
+// What may leak: nothing from k or x steers a branch or a memory index here
+// (the nonce's reduction, its counter arithmetic and the response's addition
+// are masked arithmetic; the Montgomery products and the commitment are the
+// business of mp/). k, x and the buffers derived from them here (k itself,
+// the nonce digests' contexts) are wiped before return. The nonce digest runs
+// over the secret counter, and the digest wipes none of its own stack
+// temporaries (digest.h): the five working words of its last compression may
+// stay behind in registers or spilled stack slots.
 // The nonce generator is deterministic given nonce_seed and nonce_counter, so
 // a key's nonce_counter must be fresh random bytes after loading (the loader
 // makes it so). The challenge digest runs over public data only.
 //
-// Nothing here takes a lock or keeps state outside the key, except the one
-// draw from the process-wide generator in the all-zero nonce case. A key
-// belongs to one thread at a time. Nothing allocates except SignText, which
+// Nothing here takes a lock or keeps state outside the key. A key belongs to
+// one thread at a time. Nothing allocates except SignText, which
 // loads its key from the runtime heap and releases it on every path.
 #pragma once
 
@@ -33,7 +35,8 @@
 
 namespace cf {
 
-inline constexpr std::int32_t kNonceSize = 18;  // bytes of k and of the nonce counter
+inline constexpr std::int32_t kNonceSize = 18;       // bytes of k and of the nonce counter
+inline constexpr std::int32_t kNonceWideBytes = 40;  // two nonce digests, before reduction
 // Detached signature text: key id, signature text, closing marker (60 bytes),
 // without the record's opening marker, then a NUL.
 inline constexpr std::int32_t kDetachedTextSize = 60;
@@ -76,13 +79,15 @@ int SignText(const void* container, const char* text, char** out) noexcept;
 
 // Pieces of the nonce generator, exposed for tests.
 //
-// NonceDigest: k := first 18 bytes of the digest seeded with seed (a
-// chaining value) over counter[0..17], then FixZeroNonce(k).
+// NonceDigest: X := D0 || D1 (40 bytes, a little-endian number below 2^320),
+// D_i the 20-byte digest seeded with seed (a chaining value) over the 19
+// bytes counter[0..17] followed by the byte i; then k := ReduceNonce(X).
 void NonceDigest(const std::uint8_t seed[20], const std::uint8_t counter[18],
                  std::uint8_t k[18]) noexcept;
-// An all-zero k gets k[1] := RandomDraw(255) + 1 (one draw from the process-
-// wide generator); any other k is left as it is and draws nothing.
-void FixZeroNonce(std::uint8_t k[18]) noexcept;
+// k := (X mod (Q - 1)) + 1 for the 40-byte little-endian X: a value in
+// [1, Q - 1] as 18 little-endian bytes. Straight-line code: the running time
+// and the memory touched do not depend on X.
+void ReduceNonce(const std::uint8_t wide[kNonceWideBytes], std::uint8_t k[kNonceSize]) noexcept;
 // counter[0..17] := counter + k + 1 as 18-byte little-endian numbers, the
 // carry out of the top byte dropped. counter and k must not overlap.
 void AdvanceNonceCounter(std::uint8_t counter[18], const std::uint8_t k[18]) noexcept;

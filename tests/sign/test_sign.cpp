@@ -1,7 +1,7 @@
 // Signing with hand-filled keys: signatures checked by recomputing the
 // commitment from the public numbers and the seeded challenge digest, and by
 // VerifySignedData with the signer's public key record; the nonce generator's
-// advance, its all-zero rule and its counter arithmetic; argument errors.
+// advance, its reduction below Q and its counter arithmetic; argument errors.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -13,7 +13,6 @@
 #include "codec/encoding.h"
 #include "digest/digest.h"
 #include "keys/key_format.h"
-#include "keys/random.h"
 #include "keys/signing_key.h"
 #include "mp/params.h"
 #include "mp/schnorr.h"
@@ -131,11 +130,69 @@ bool Recheck(const Bytes& content, const Bytes& record, const Bytes& x, const st
   return std::memcmp(expected.data(), e, 9) == 0;
 }
 
-// The nonce as the generator defines it: the seeded digest's first 18 bytes.
+// Bit by bit: the little-endian number x modulo the little-endian m (both
+// byte strings, m below 2^159), as m.size() bytes. A slow reference for the
+// nonce's reduction, which works by Barrett's method on 16-bit limbs.
+Bytes ModBytes(const Bytes& x, const Bytes& m) {
+  std::vector<std::uint32_t> rem(m.size() + 1, 0), mod(m.size() + 1, 0);
+  for (std::size_t i = 0; i < m.size(); ++i) mod[i] = m[i];
+  auto at_least = [&] {
+    for (std::size_t i = rem.size(); i-- > 0;) {
+      if (rem[i] != mod[i]) return rem[i] > mod[i];
+    }
+    return true;
+  };
+  for (std::size_t bit = 8 * x.size(); bit-- > 0;) {
+    std::uint32_t carry = (x[bit / 8] >> (bit % 8)) & 1u;
+    for (auto& b : rem) {
+      const std::uint32_t v = (b << 1) | carry;
+      b = v & 0xFF;
+      carry = v >> 8;
+    }
+    if (at_least()) {
+      std::uint32_t borrow = 0;
+      for (std::size_t i = 0; i < rem.size(); ++i) {
+        const std::uint32_t v = rem[i] + 0x100 - mod[i] - borrow;
+        rem[i] = v & 0xFF;
+        borrow = 1 - (v >> 8);
+      }
+    }
+  }
+  return Bytes(rem.begin(), rem.begin() + static_cast<std::ptrdiff_t>(m.size()));
+}
+
+// Q - 1 as 18 little-endian bytes.
+Bytes OrderMinusOne() {
+  Bytes n(18);
+  for (int i = 0; i < 9; ++i) {
+    n[2 * i] = static_cast<std::uint8_t>(cf::kGroupQ[i]);
+    n[2 * i + 1] = static_cast<std::uint8_t>(cf::kGroupQ[i] >> 8);
+  }
+  n[0] = static_cast<std::uint8_t>(n[0] - 1);  // Q is odd
+  return n;
+}
+
+// (X mod (Q - 1)) + 1 by the slow reference.
+Bytes ExpectedReduced(const Bytes& wide) {
+  Bytes k = ModBytes(wide, OrderMinusOne());
+  for (auto& b : k) {
+    if (++b != 0) break;
+  }
+  return k;
+}
+
+// The nonce as the generator defines it: the two seeded digests of the
+// counter followed by 0 and by 1, as one 320-bit number, reduced.
 Bytes ExpectedNonce(const std::uint8_t seed[20], const std::uint8_t counter[18]) {
-  cf::DigestContext ctx;
-  cf::DigestSeeded(&ctx, seed, counter, 18);
-  return Bytes(ctx.digest, ctx.digest + 18);
+  Bytes wide;
+  for (std::uint8_t half : {0, 1}) {
+    Bytes block(counter, counter + 18);
+    block.push_back(half);
+    cf::DigestContext ctx;
+    cf::DigestSeeded(&ctx, seed, block.data(), 19);
+    wide.insert(wide.end(), ctx.digest, ctx.digest + 20);
+  }
+  return ExpectedReduced(wide);
 }
 
 bool IsAlphabet(std::uint8_t c) {
@@ -362,39 +419,6 @@ TEST(NonceGenerator, CounterAddsNoncePlusOneCarryDropped) {
   }
 }
 
-// The digest of a counter is never all zero in practice, so the all-zero
-// rule is checked on its own: the second byte gets RandomDraw(255) + 1 from
-// the process-wide generator, and any other nonce is left alone without a draw.
-TEST(NonceGenerator, AllZeroNonceGetsSecondByteFromGenerator) {
-  // Seeds whose next step is 0 and 254 modulo 255 give the bounds 1 and 255.
-  std::uint32_t seed_low = 0, seed_high = 0;
-  for (std::uint32_t s = 1; seed_low == 0 || seed_high == 0; ++s) {
-    const std::uint32_t next = cf::RandomStep(s) % 255;
-    if (next == 0 && seed_low == 0) seed_low = s;
-    if (next == 254 && seed_high == 0) seed_high = s;
-  }
-  for (std::uint32_t seed : {seed_low, seed_high, 12345u, 0x7FFFFFFEu}) {
-    cf::RandomSetState(seed, 7);
-    std::uint8_t k[18] = {};
-    cf::FixZeroNonce(k);
-    EXPECT_EQ(k[1], cf::RandomStep(seed) % 255 + 1) << seed;
-    for (int i = 0; i < 18; ++i) {
-      if (i != 1) {
-        EXPECT_EQ(k[i], 0) << i;
-      }
-    }
-    EXPECT_EQ(cf::RandomSeed(), cf::RandomStep(seed)) << "exactly one draw";
-  }
-  for (int nonzero : {0, 1, 17}) {
-    cf::RandomSetState(999, 7);
-    std::uint8_t k[18] = {};
-    k[nonzero] = 0x40;
-    cf::FixZeroNonce(k);
-    EXPECT_EQ(k[nonzero], 0x40);
-    EXPECT_EQ(cf::RandomSeed(), 999u) << "no draw for a non-zero nonce";
-  }
-}
-
 TEST(NonceGenerator, NonceIsTheSeededDigestOfTheCounter) {
   const Bytes counter = Pattern(18, 40);
   const Bytes k = ExpectedNonce(cf::kNonceSeed, counter.data());
@@ -403,9 +427,72 @@ TEST(NonceGenerator, NonceIsTheSeededDigestOfTheCounter) {
   EXPECT_EQ(cftest::ToHex(got, 18), cftest::ToHex(k));
   // The seed matters: the same counter from the standard initial value
   // gives another nonce.
-  cf::DigestContext plain;
-  ASSERT_EQ(cf::DigestBuffer(&plain, counter.data(), 18), cf::kOk);
-  EXPECT_NE(cftest::ToHex(got, 18), cftest::ToHex(plain.digest, 18));
+  const std::uint8_t standard[20] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF, 0xFE, 0xDC,
+                                     0xBA, 0x98, 0x76, 0x54, 0x32, 0x10, 0xF0, 0xE1, 0xD2, 0xC3};
+  std::uint8_t other[18];
+  cf::NonceDigest(standard, counter.data(), other);
+  EXPECT_NE(cftest::ToHex(got, 18), cftest::ToHex(other, 18));
+}
+
+// Little-endian byte strings of 40 bytes at the edges of the reduction:
+// around multiples of Q - 1, the largest input, and random ones. Every result
+// lies in [1, Q - 1] and equals the slow reference.
+TEST(NonceGenerator, ReductionModuloOrderMinusOnePlusOne) {
+  const Bytes n = OrderMinusOne();
+  auto times = [&](std::uint32_t c, std::int32_t plus) {
+    // c * (Q - 1) + plus over 40 bytes (plus may be -1).
+    Bytes out(40, 0);
+    std::int64_t carry = plus;
+    for (std::size_t i = 0; i < 40; ++i) {
+      const std::int64_t v = (i < n.size() ? static_cast<std::int64_t>(n[i]) * c : 0) + carry;
+      out[i] = static_cast<std::uint8_t>(v & 0xFF);
+      carry = (v - (v & 0xFF)) / 256;
+    }
+    return out;
+  };
+  std::vector<std::pair<Bytes, const char*>> cases = {
+      {Bytes(40, 0), "zero gives 1"},
+      {times(1, -1), "Q - 2 gives Q - 1, the largest nonce"},
+      {times(1, 0), "Q - 1 wraps to 1"},
+      {times(1, 1), "Q gives 2"},
+      {times(0xFFFFFFFFu, -1), "just below a multiple"},
+      {times(0xFFFFFFFFu, 0), "a multiple"},
+      {Bytes(40, 0xFF), "2^320 - 1, the largest input"},
+  };
+  // Inputs whose top limbs are all ones and whose low part is a multiple of
+  // Q - 1 minus one: where the quotient estimate falls furthest short.
+  Bytes high = Bytes(40, 0xFF);
+  const Bytes low = times(1, -1);
+  std::copy(low.begin(), low.end(), high.begin());
+  cases.push_back({high, "top bytes all ones"});
+  std::mt19937 rng(18);
+  for (int i = 0; i < 200; ++i) {
+    Bytes x(40);
+    for (auto& b : x) b = static_cast<std::uint8_t>(rng());
+    cases.push_back({x, "random"});
+  }
+  const Bytes q_minus_one_plus_one = ExpectedReduced(times(1, -1));
+  for (const auto& [x, why] : cases) {
+    std::uint8_t k[18];
+    cf::ReduceNonce(x.data(), k);
+    const Bytes got(k, k + 18);
+    EXPECT_EQ(cftest::ToHex(got), cftest::ToHex(ExpectedReduced(x))) << why;
+    EXPECT_NE(got, Bytes(18, 0)) << why;
+    // Little-endian comparison with Q - 1: never above it.
+    bool above = false;
+    for (std::size_t i = 18; i-- > 0;) {
+      if (got[i] != q_minus_one_plus_one[i]) {
+        above = got[i] > q_minus_one_plus_one[i];
+        break;
+      }
+    }
+    EXPECT_FALSE(above) << why;
+  }
+  std::uint8_t k[18];
+  cf::ReduceNonce(Bytes(40, 0).data(), k);
+  EXPECT_EQ(cftest::ToHex(k, 18), "010000000000000000000000000000000000");
+  cf::ReduceNonce(times(1, -1).data(), k);
+  EXPECT_EQ(cftest::ToHex(k, 18), cftest::ToHex(n));  // Q - 1
 }
 
 // ---- Arguments ---------------------------------------------------------------------
