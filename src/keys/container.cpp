@@ -6,6 +6,7 @@
 #include "codec/byte_order.h"
 #include "codec/encoding.h"
 #include "core.h"
+#include "declassify.h"
 #include "frame/frame.h"
 #include "keys/cipher.h"
 #include "keys/cipher_stream.h"
@@ -130,22 +131,35 @@ std::int16_t DecodeKeyContainer(SigningKey* key) noexcept {
   if (!sound) return kKeyLabel;
   key->issuer_label[kIssuerLabelSize] = '\0';
 
+  // The keystream depends on the issuer label alone; the key material is
+  // deciphered, copied and enciphered again by XOR and masks, so no branch
+  // and no address depends on its bytes. Only the verdicts of the length and
+  // check value tests are made public, and branched on.
   std::uint8_t stream[kEncipheredSize];
   MakeKeyMaterialStream(key, stream);
   CipherKeyMaterial(key, stream);
   // A private length beyond the 32-byte field would read past it: such a
   // container is malformed and refused like a bad issuer block.
-  const std::uint8_t private_length = c[kPrivateLengthAt];
-  if (private_length > kPrivateValueSize) {
+  const std::uint32_t private_length = c[kPrivateLengthAt];
+  std::uint32_t too_long = (static_cast<std::uint32_t>(kPrivateValueSize) - private_length) >> 31;
+  Declassify(&too_long, sizeof too_long);
+  if (too_long != 0) {
     CipherKeyMaterial(key, stream);
     SecureWipe(stream, sizeof stream);
     return kKeyLabel;
   }
-  key->private_length = private_length;
+  key->private_length = static_cast<std::uint16_t>(private_length);
   key->key_flags = Load16Le(c + kKeyFlagsAt);
   std::memcpy(key->holder_name, c + kHolderNameAt, kHolderNameSize);
-  std::memcpy(key->private_value, c + kPrivateValueAt, private_length);
-  const std::uint16_t check_value = Load16Le(c + kCheckValueAt);
+  // The first private_length bytes of the field, the rest zero: every byte
+  // is read and masked, by a mask of all ones below the length.
+  for (std::uint32_t i = 0; i < kPrivateValueSize; ++i) {
+    const auto below = static_cast<std::uint8_t>(0u - ((i - private_length) >> 31));
+    key->private_value[i] = static_cast<std::uint8_t>(c[kPrivateValueAt + i] & below);
+  }
+  // 1 for a check value other than 0 (at most 0xFFFF, so the sum carries
+  // into bit 16 exactly then).
+  std::uint32_t check_failed = (Load16Le(c + kCheckValueAt) + 0xFFFFu) >> 16;
   std::memcpy(key->nonce_counter, c + kNonceMaterialAt, kNonceMaterialSize);
   RandomizePool(key->nonce_counter, static_cast<std::int16_t>(kNonceMaterialSize));
   std::memcpy(key->nonce_seed, kNonceSeed, sizeof key->nonce_seed);
@@ -157,7 +171,8 @@ std::int16_t DecodeKeyContainer(SigningKey* key) noexcept {
 
   if ((key->key_flags & 1u) != 0) return kKeyFlagBit0;
   if ((key->key_flags & 2u) != 0) return kKeyFlagBit1;
-  if (check_value != 0) return kKeyCheckValue;
+  Declassify(&check_failed, sizeof check_failed);
+  if (check_failed != 0) return kKeyCheckValue;
   if (key->valid_until[0] == 0) return 0;
 
   std::uint16_t year = 0;

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "declassify.h"
 #include "mp/mp.h"
 #include "mp/mp_core.h"
 #include "mp/params.h"
@@ -172,6 +173,9 @@ void ComputeSignature(SigningKey* key) noexcept {
   ChallengeDigest(key->content_digest, block, key->challenge);
 
   SchnorrRespond(key->private_value, k, key->challenge, key->response);
+  // The signature (s, e) is complete: from here on it is public.
+  Declassify(key->response, static_cast<std::size_t>(kNonceSize));
+  Declassify(key->challenge, sizeof key->challenge);
 
   SecureWipe(k, sizeof k);
 }

@@ -149,7 +149,9 @@ TEST_F(ContainerTest, PrivateLengthTakesThatManyBytes) {
     const char* why;
   } cases[] = {
       {0, 0, "no private bytes: the value stays zero"},
+      {1, 0, "one byte"},
       {18, 0, "the usual length"},
+      {31, 0, "all but the last byte"},
       {32, 0, "the whole field"},
       {33, cf::kKeyLabel, "beyond the 32-byte field: refused as malformed"},
       {255, cf::kKeyLabel, "largest byte value"},
@@ -192,6 +194,10 @@ TEST_F(ContainerTest, FaultTable) {
        0},
       {"check value 1", [](issuer::ContainerFields* f) { f->check_value = 1; }, cf::kKeyCheckValue},
       {"check value 0x8000", [](issuer::ContainerFields* f) { f->check_value = 0x8000; },
+       cf::kKeyCheckValue},
+      {"check value 0x0100, high byte only",
+       [](issuer::ContainerFields* f) { f->check_value = 0x0100; }, cf::kKeyCheckValue},
+      {"check value 0xFFFF", [](issuer::ContainerFields* f) { f->check_value = 0xFFFF; },
        cf::kKeyCheckValue},
       {"flags before the check value",
        [](issuer::ContainerFields* f) {

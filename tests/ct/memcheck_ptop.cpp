@@ -1,0 +1,88 @@
+// CF_PTOP under valgrind's memcheck with its secrets marked undefined: the
+// private key material of the container (private length, private value and
+// check value) and every byte of system randomness the load mixes into the
+// nonce counter. The library, built with its declassification points
+// (src/declassify.h), makes only the finished signature and the verdicts of
+// the container's checks defined again, so memcheck reports each branch and
+// each memory address that depends on a secret anywhere between the
+// container and the signature. valgrind's --error-exitcode turns a report
+// into a failure; the program also counts the reports itself, so that a run
+// outside valgrind cannot pass for a clean one.
+//
+//   valgrind --error-exitcode=1 memcheck_ptop CONTAINER
+//
+// The suite runs it with the default kernels and once more with
+// CFCRYPT_PORTABLE=1.
+#include <valgrind/memcheck.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "cfcrypt.h"
+#include "keys/signing_key.h"
+
+namespace {
+
+// Fresh bytes that differ from call to call (their values do not matter
+// here), marked undefined as the secrets they stand for.
+bool UndefinedRandom(void* buffer, std::size_t n) noexcept {
+  static std::uint32_t state = 0x9E3779B9u;
+  auto* out = static_cast<std::uint8_t*>(buffer);
+  for (std::size_t i = 0; i < n; ++i) {
+    state = state * 1664525u + 1013904223u;
+    out[i] = static_cast<std::uint8_t>(state >> 24);
+  }
+  (void)VALGRIND_MAKE_MEM_UNDEFINED(buffer, n);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s CONTAINER\n", argv[0]);
+    return 2;
+  }
+  if (RUNNING_ON_VALGRIND == 0) {
+    std::fprintf(stderr, "%s: run me under valgrind --tool=memcheck\n", argv[0]);
+    return 2;
+  }
+  std::ifstream in(argv[1], std::ios::binary);
+  std::vector<std::uint8_t> blob((std::istreambuf_iterator<char>(in)),
+                                 std::istreambuf_iterator<char>());
+  if (blob.size() != cf::kContainerSize) {
+    std::fprintf(stderr, "%s: not a %zu-byte container\n", argv[1], cf::kContainerSize);
+    return 2;
+  }
+  cf::SetSystemRandomSource(UndefinedRandom);
+
+  const char* texts[] = {nullptr, "a", "Hello, world",
+                         "a text long enough to take the content digest over two blocks of "
+                         "sixty-four bytes each"};
+  int signed_texts = 0;
+  for (const char* text : texts) {
+    for (int round = 0; round < 4; ++round) {
+      // The blob as the caller hands it over, scrambled: marking its bytes
+      // marks the deciphered ones, since unscrambling and deciphering are XORs.
+      (void)VALGRIND_MAKE_MEM_UNDEFINED(blob.data() + cf::kPrivateLengthAt, 1);
+      (void)VALGRIND_MAKE_MEM_UNDEFINED(blob.data() + cf::kPrivateValueAt,
+                                        cf::kPrivateValueSize + 2);  // and the check value
+      char out[CF_SIGNATURE_TEXT_SIZE] = {};
+      char* place = out;
+      if (CF_PTOP(blob.data(), text, &place) != 1) {
+        std::fprintf(stderr, "CF_PTOP refused the container\n");
+        return 1;
+      }
+      // The signature text is public: every byte of it must be defined.
+      if (VALGRIND_CHECK_MEM_IS_DEFINED(out, sizeof out) != 0) return 1;
+      ++signed_texts;
+    }
+  }
+  const unsigned long errors = VALGRIND_COUNT_ERRORS;
+  std::printf("%d signatures, %lu memcheck reports\n", signed_texts, errors);
+  return errors == 0 ? 0 : 1;
+}
