@@ -1,0 +1,71 @@
+"""How commands write their files: an output that is one of the command's
+inputs is refused, a private key container is readable by its owner alone
+whatever it replaces, and a tree check refuses a file named as a temporary
+that no run holds.
+
+Fixtures live in w/: a key container and its public record made with
+keygen, the development seal, and a tree with a signed file and a planted
+"temporary" beside it.
+"""
+import os
+import shutil
+import stat
+
+from fixture import Fixture, run_fixture_command
+
+DIR = "w"
+_FILES = Fixture(DIR)
+_read, _write = _FILES.read, _FILES.write
+HOLDER = "Writes test key, one of them"
+PLANTED = "tree/.ghost.cfcrypt-12345678"
+UNHELD = (r"FAILED \(temporary file of a cfcrypt run that no run holds \(left behind or planted\), "
+          r"not verified\)")
+
+
+def fixtures(root, runner):
+    os.makedirs(os.path.join(root, DIR))
+    shutil.copy(os.path.join(runner.devkeys, "dev.key"), os.path.join(root, DIR, "dev.key"))
+    shutil.copy(os.path.join(runner.devkeys, "seal-secret.txt"), os.path.join(root, DIR, "seal.txt"))
+    run_fixture_command(runner, root, ["keygen", "--holder", HOLDER, "--container", DIR + "/c.key",
+                                       "--public", DIR + "/c.pub", "--seal-secret", DIR + "/seal.txt"])
+    _write(root, "old.key", b"an old file, readable by everyone")
+    os.chmod(_FILES.path(root, "old.key"), 0o644)
+    _write(root, "tree/a.txt", b"a file of the tree\n")
+    run_fixture_command(runner, root, ["sign-file", "--key", DIR + "/dev.key", DIR + "/tree/a.txt"])
+    # A validly signed file under a temporary's name: no run holds it.
+    shutil.copy(_FILES.path(root, "tree/a.txt"), _FILES.path(root, PLANTED))
+
+
+def mode_is(name, mode):
+    def check(case_dir):
+        got = stat.S_IMODE(os.stat(_FILES.path(case_dir, name)).st_mode)
+        return [] if got == mode else ["%s has mode %o, not %o" % (name, got, mode)]
+    return check
+
+
+def W(name):
+    return DIR + "/" + name
+
+
+CASES = [
+    dict(name="writes: pubkey -o over its own key container is refused",
+         args=["pubkey", "-o", W("c.key"), "--force", W("c.key")], code=2,
+         err=r"public key w.c\.key: is the key container itself; name another file to write",
+         after=lambda d: [] if len(_read(d, "c.key")) == 313 else ["the container was replaced"]),
+    dict(name="writes: keygen refuses its seal secret as its output",
+         args=["keygen", "--holder", HOLDER, "--container", W("seal.txt"), "--force",
+               "--seal-secret", W("seal.txt")], code=2,
+         err=r"key w.seal\.txt: is the seal secret itself; name another file to write",
+         after=lambda d: [] if _read(d, "seal.txt").find(b"seal_p") >= 0 else ["seal changed"]),
+    dict(name="writes: keygen --force over a 0644 file leaves a container of mode 0600",
+         args=["keygen", "--holder", HOLDER, "--container", W("old.key"), "--force",
+               "--seal-secret", W("seal.txt")], code=0, native=True,
+         after=mode_is("old.key", 0o600)),
+    dict(name="writes: verify -r fails on a temporary no run holds",
+         args=["verify", "-r", W("tree")], code=1,
+         out=r"\A" + r"w/tree/\.ghost\.cfcrypt-12345678: " + UNHELD + r"\nw/tree/a\.txt: OK\n\Z",
+         err=r"1 file\(s\) did NOT verify"),
+    dict(name="writes: verify -r --json names the temporary no run holds",
+         args=["verify", "--json", "-r", W("tree")], code=1,
+         out=r'"file": "w/tree/\.ghost\.cfcrypt-12345678", "result": "failed"'),
+]
