@@ -90,9 +90,10 @@ using SigningKeyPtr = std::unique_ptr<cf::SigningKey, SigningKeyRelease>;
 std::int16_t LoadSigningKey(const std::uint8_t* blob, std::size_t size, SigningKeyPtr* key);
 
 // Re-signs signed data in memory: *out := content, the trailer with this
-// key's record replaced or appended. kOk, kNoContent, kTooManyRecords (more
-// than cf::kMaxTrailerRecords records would result), kForeignRecord (only
-// without force) or kSignFailed, in that order; *out is written only on kOk.
+// key's record replaced or appended. kOk, kNoContent, kTooLarge (data, or
+// the result, of 2 GiB or more), kTooManyRecords (more than
+// cf::kMaxTrailerRecords records would result), kForeignRecord (only without
+// force) or kSignFailed; *out is written only on kOk.
 // data and *out may be the same vector. For the same data and a key in the
 // same state, the result is byte for byte what SignFileWithKey writes.
 SignFileStatus ResignData(cf::SigningKey* key, const std::vector<std::uint8_t>& data,
