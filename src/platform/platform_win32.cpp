@@ -60,20 +60,20 @@ Status FileReadAt(FileHandle file, std::int64_t offset, void* buffer, std::int32
   if (offset < 0 || size < 0) return kErrArgument;
   auto* p = static_cast<char*>(buffer);
   std::int32_t done = 0;
+  // The position is set, then the read made without an OVERLAPPED record:
+  // under Wine a read that carries its offset costs a round trip to the
+  // server (about 90 us, more than reading a MiB), a seek and a plain read
+  // of a synchronous handle do not.
+  LARGE_INTEGER at{};
+  at.QuadPart = offset;
+  if (!::SetFilePointerEx(reinterpret_cast<HANDLE>(file), at, nullptr, FILE_BEGIN))
+    return kErrAccess;
   while (done < size) {
-    // The offset travels in the OVERLAPPED record; the handle is synchronous,
-    // so the call still returns only when the read is done.
-    const auto at = static_cast<std::uint64_t>(offset + done);
-    OVERLAPPED position{};
-    position.Offset = static_cast<DWORD>(at);
-    position.OffsetHigh = static_cast<DWORD>(at >> 32);
     DWORD n = 0;
     if (!::ReadFile(reinterpret_cast<HANDLE>(file), p + done, static_cast<DWORD>(size - done), &n,
-                    &position)) {
-      // Reading at or past the end with an offset reports end of file.
-      if (::GetLastError() == ERROR_HANDLE_EOF) break;
+                    nullptr))
       return kErrAccess;
-    }
+    // A plain read at or past the end delivers 0 bytes.
     if (n == 0) break;
     done += static_cast<std::int32_t>(n);
   }

@@ -110,9 +110,11 @@ Status VerifyDigestedContent(const DigestContext& content_digest,
                              std::int32_t key_count, std::int32_t mode) noexcept;
 
 // Size of the read buffer of VerifyFileWith: whole pieces of the digest, so
-// the content is digested in the same pieces as DigestBuffer cuts. It is
-// obtained with room for the trailer besides, once per call.
-inline constexpr std::int32_t kVerifyReadChunk = 4 * kDigestMaxPiece;
+// the content is digested in the same pieces as DigestBuffer cuts, about a
+// MiB of them, so that a large file takes few reads (each read is a system
+// call, and under Wine more than one). It is obtained with room for the
+// trailer besides, once per call.
+inline constexpr std::int32_t kVerifyReadChunk = 36 * kDigestMaxPiece;
 
 // Verifies the file at path as VerifySignedData verifies the same bytes in
 // memory, with the same keys, mode, statuses and *content_length_out, but
