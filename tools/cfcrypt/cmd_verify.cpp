@@ -38,6 +38,7 @@
 #include "platform/platform.h"
 #include "sign/record.h"
 #include "sign/verify.h"
+#include "signed_stream.h"
 #include "stdin_mode.h"
 #include "verify_words.h"
 #include "walk.h"
@@ -289,8 +290,10 @@ bool LoadKeys(const Options& o, KeySet* keys) {
 struct Item {
   std::string name;
   bool from_stdin = false;
-  std::vector<std::uint8_t> stdin_data;  // also a text's signed data
-  cf::Status read_status = cf::kOk;      // of standard input, read up front
+  // Standard input, or a text with its signature: streamed through the
+  // digest up front, holding back only what may be its trailer.
+  std::unique_ptr<SignedStream> stream;
+  cf::Status read_status = cf::kOk;  // of standard input, read up front
   // Found by -r under a temporary's name, and no live run holds it: refused
   // unread, since no run will rename it into place.
   bool unheld_temporary = false;
@@ -300,20 +303,19 @@ struct Item {
   std::vector<std::size_t> matched;  // with want_match: the keys whose record verifies
 };
 
-// Where an item's signed data is: bytes in memory (standard input, a text
-// with its signature) or a file that the library streams, so that a file is
-// never held whole and -j N holds N read buffers, not N files.
+// Where an item's signed data is: a stream already digested (standard input,
+// a text with its signature) or a file that the library streams, so that
+// nothing is held whole and -j N holds N read buffers, not N files.
 struct Source {
-  const char* path;  // a file, or null for the bytes below
-  const std::uint8_t* data;
-  std::int32_t size;
+  const char* path;  // a file, or null for the stream below
+  const SignedStream* stream;
 
-  // VerifySignedData over the bytes, or the same check streamed from the file.
+  // VerifySignedData over the bytes, streamed from the file or the stream.
   cf::Status Check(bool builtin, const void* const* list, std::size_t count, std::int32_t mode,
                    std::int32_t* content) const {
     const auto n = static_cast<std::int32_t>(count);
     if (path != nullptr) return cf::VerifyFileWith(path, builtin, list, n, mode, content);
-    return cf::VerifySignedData(data, size, content, builtin, list, n, mode);
+    return stream->Check(builtin, list, n, mode, content);
   }
 };
 
@@ -347,9 +349,17 @@ cf::Status ExamineDataFile(const std::string& path, std::uint64_t* size, std::st
 // record keeping one byte of content ahead of it as in the trailer scan.
 std::int32_t RecordsFurtherBack(const Source& source, std::int32_t content_length) {
   constexpr std::int32_t kBlockRecords = 1024;
+  if (source.path == nullptr) {
+    // The stream counted the records it ends with as they went by.
+    const std::uint64_t at_end = source.stream->records_at_end();
+    const auto trailer = static_cast<std::uint64_t>(source.stream->size() -
+                                                    static_cast<std::uint64_t>(content_length)) /
+                         cf::kRecordSize;
+    return at_end > trailer ? static_cast<std::int32_t>(at_end - trailer) : 0;
+  }
   std::int32_t extra = 0;
   std::FILE* f = nullptr;
-  if (source.path != nullptr) {
+  {
     common::OpenedFile opened;
     if (common::OpenForReading(nullptr, source.path, common::OpenOptions{}, &opened) != 0 ||
         opened.info.kind != FileKind::kRegular)
@@ -358,19 +368,14 @@ std::int32_t RecordsFurtherBack(const Source& source, std::int32_t content_lengt
     common::CloseFile(&opened);
     if (f == nullptr) return 0;
   }
-  std::vector<std::uint8_t> block;
-  if (f != nullptr) block.resize(static_cast<std::size_t>(kBlockRecords) * cf::kRecordSize);
+  std::vector<std::uint8_t> block(static_cast<std::size_t>(kBlockRecords) * cf::kRecordSize);
   std::int32_t end = content_length;  // just past the next record to look at
   for (bool more = true; more && end - cf::kRecordSize >= 1;) {
     const std::int32_t count = std::min(kBlockRecords, (end - 1) / cf::kRecordSize);
     const std::int32_t start = end - count * cf::kRecordSize;
     const std::uint8_t* p = block.data();
-    if (f == nullptr) {
-      p = source.data + start;
-    } else {
-      const auto n = static_cast<std::size_t>(count) * cf::kRecordSize;
-      if (std::fseek(f, start, SEEK_SET) != 0 || std::fread(block.data(), 1, n, f) != n) break;
-    }
+    const auto n = static_cast<std::size_t>(count) * cf::kRecordSize;
+    if (std::fseek(f, start, SEEK_SET) != 0 || std::fread(block.data(), 1, n, f) != n) break;
     for (std::int32_t i = count; i > 0; --i) {
       if (!issuer::IsRecordShaped(p + static_cast<std::size_t>(i - 1) * cf::kRecordSize)) {
         more = false;
@@ -380,7 +385,7 @@ std::int32_t RecordsFurtherBack(const Source& source, std::int32_t content_lengt
       end -= cf::kRecordSize;
     }
   }
-  if (f != nullptr) std::fclose(f);
+  std::fclose(f);
   return extra;
 }
 
@@ -490,7 +495,7 @@ void VerifyOneFile(Item* item, const KeySet& keys, bool want_match) {
     item->words = words.empty() ? VerifyStatusWords(item->status) : words;
     return;
   }
-  CheckData(item, Source{item->name.c_str(), nullptr, 0}, static_cast<std::int64_t>(size), keys,
+  CheckData(item, Source{item->name.c_str(), nullptr}, static_cast<std::int64_t>(size), keys,
             want_match);
 }
 
@@ -499,17 +504,14 @@ void VerifyItem(Item* item, const KeySet& keys, bool want_match) {
     VerifyOneFile(item, keys, want_match);
     return;
   }
-  static const std::uint8_t kNoData = 0;
   item->status = item->read_status;
   if (item->status == cf::kOk) {
-    const std::uint8_t* data = item->stdin_data.empty() ? &kNoData : item->stdin_data.data();
-    const auto size = static_cast<std::int32_t>(item->stdin_data.size());
-    CheckData(item, Source{nullptr, data, size}, size, keys, want_match);
+    const auto size = static_cast<std::int64_t>(item->stream->size());
+    CheckData(item, Source{nullptr, item->stream.get()}, size, keys, want_match);
   } else {
     item->words = VerifyStatusWords(item->status);
   }
-  item->stdin_data.clear();
-  item->stdin_data.shrink_to_fit();
+  item->stream.reset();
 }
 
 // Runs VerifyItem over the items on up to `threads` threads and hands each
@@ -583,20 +585,22 @@ bool TextItem(const Options& o, Item* item) {
     Error("signature", o.signature, why);
     return false;
   }
-  std::vector<std::uint8_t>& data = item->stdin_data;
+  item->stream = std::make_unique<SignedStream>();
+  SignedStream& data = *item->stream;
   if (o.text_file.empty()) {
-    data.assign(o.text.begin(), o.text.end());
-  } else if (!ReadWholeFile(o.text_file, "text", &data)) {
+    data.Feed(reinterpret_cast<const std::uint8_t*>(o.text.data()), o.text.size());
+  } else if (!StreamInputFile(o.text_file, "text", &data)) {
     return false;
   }
-  if (data.empty()) {
+  if (data.size() == 0) {
     Error(o.text_file.empty() ? "the text is empty (a signature of the default text is checked "
                                 "with --text ']~-~[')"
                               : "text " + QuoteName(o.text_file) + " is empty");
     return false;
   }
-  data.insert(data.end(), kMarker, kMarker + 4);
-  data.insert(data.end(), detached.begin(), detached.end());
+  data.Feed(reinterpret_cast<const std::uint8_t*>(kMarker), 4);
+  data.Feed(reinterpret_cast<const std::uint8_t*>(detached.data()), detached.size());
+  data.Finish();
   return true;
 }
 
@@ -671,7 +675,12 @@ int CmdVerify(const std::vector<std::string>& args) {
       Item item;
       item.name = "-";
       item.from_stdin = true;
-      if (!ReadWholeFile("-", "data", &item.stdin_data)) item.read_status = cf::kErrAccess;
+      item.stream = std::make_unique<SignedStream>();
+      if (StreamInputFile("-", "data", item.stream.get())) {
+        item.stream->Finish();
+      } else {
+        item.read_status = cf::kErrAccess;
+      }
       items.push_back(std::move(item));
       continue;
     }

@@ -1,0 +1,133 @@
+#include "signed_stream.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "diagnostics.h"
+#include "files.h"
+#include "sign/verify.h"
+
+namespace cli {
+
+SignedStream::SignedStream() : buffer_(kHold + kPiece) {
+  cf::DigestStart(&digest_);
+}
+
+// Notes every record-shaped block that ends at a position from + 1 .. to of
+// the buffer (its closing marker's second byte at from .. to - 1). A block
+// counts, as in the trailer scan, only when at least one byte comes before it.
+void SignedStream::Scan(std::size_t from, std::size_t to) {
+  const std::uint64_t base = size_ - held_;  // offset of buffer_[0] in the data
+  const std::size_t record = static_cast<std::size_t>(cf::kRecordSize);
+  std::size_t i = from == 0 ? 1 : from;
+  while (i < to) {
+    const void* hit = std::memchr(buffer_.data() + i, cf::kClosingMarker[1], to - i);
+    if (hit == nullptr) break;
+    i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - buffer_.data());
+    const std::uint64_t end = base + i + 1;
+    if (buffer_[i - 1] == cf::kClosingMarker[0] && end > record &&
+        std::memcmp(buffer_.data() + i + 1 - record, cf::kOpeningMarker, 4) == 0) {
+      const std::size_t slot = static_cast<std::size_t>(end % record);
+      run_count_[slot] = run_end_[slot] + record == end ? run_count_[slot] + 1 : 1;
+      run_end_[slot] = end;
+    }
+    ++i;
+  }
+}
+
+void SignedStream::Feed(const std::uint8_t* p, std::size_t n) {
+  while (n != 0) {
+    const std::size_t take = n < kPiece ? n : kPiece;
+    std::memcpy(buffer_.data() + held_, p, take);
+    const std::size_t old_held = held_;
+    held_ += take;
+    size_ += take;
+    Scan(old_held, held_);
+    // Everything but the last kHold bytes is content for sure.
+    if (held_ > kHold) {
+      const std::size_t out = held_ - kHold;
+      for (std::size_t off = 0; off < out;) {
+        const std::size_t piece = out - off < static_cast<std::size_t>(cf::kDigestMaxPiece)
+                                      ? out - off
+                                      : static_cast<std::size_t>(cf::kDigestMaxPiece);
+        cf::DigestUpdate(&digest_, buffer_.data() + off, static_cast<std::int16_t>(piece));
+        off += piece;
+      }
+      std::memmove(buffer_.data(), buffer_.data() + out, kHold);
+      held_ = kHold;
+    }
+    p += take;
+    n -= take;
+  }
+}
+
+void SignedStream::Finish() {
+  record_count_ = 0;
+  content_length_ = 0;
+  if (held_ == 0) return;
+  record_count_ = cf::kMaxTrailerRecords;
+  std::int32_t content_in_tail = static_cast<std::int32_t>(held_);
+  cf::ScanTrailer(buffer_.data(), static_cast<std::int32_t>(held_), records_, &record_count_,
+                  &content_in_tail);
+  const std::uint64_t tail_start = size_ - held_;
+  content_length_ =
+      static_cast<std::int32_t>(tail_start + static_cast<std::uint64_t>(content_in_tail));
+  for (std::int32_t off = 0; off < content_in_tail;) {
+    const std::int32_t piece =
+        content_in_tail - off < cf::kDigestMaxPiece ? content_in_tail - off : cf::kDigestMaxPiece;
+    cf::DigestUpdate(&digest_, buffer_.data() + off, static_cast<std::int16_t>(piece));
+    off += piece;
+  }
+  cf::DigestFinal(&digest_);
+  digest_.flags |= cf::kDigestFinishedFlag;
+}
+
+std::int32_t SignedStream::Check(bool use_builtin_key, const void* const* key_list,
+                                 std::int32_t key_count, std::int32_t mode,
+                                 std::int32_t* content_length_out) const {
+  if (size_ == 0 || !cf::VerifyKeyArgumentsValid(use_builtin_key, key_list, key_count))
+    return cf::kErrArgument;
+  if (record_count_ == 0) return cf::kErrNoRecord;
+  if (content_length_out != nullptr) *content_length_out = content_length_;
+  return cf::VerifyDigestedContent(digest_, records_, record_count_, use_builtin_key, key_list,
+                                   key_count, mode);
+}
+
+std::uint64_t SignedStream::records_at_end() const {
+  const std::size_t slot = static_cast<std::size_t>(size_ % cf::kRecordSize);
+  return run_end_[slot] == size_ && size_ != 0 ? run_count_[slot] : 0;
+}
+
+bool StreamInputFile(const std::string& path, const std::string& role, SignedStream* stream) {
+  constexpr std::uint64_t kLimit = 0x7FFFFFFFu;
+  InputFile in;
+  if (!OpenInput(path, role, false, &in)) return false;
+  std::vector<std::uint8_t> chunk(1u << 16);
+  std::uint64_t total = 0;
+  for (;;) {
+    std::size_t want = chunk.size();
+    if (total + want > kLimit + 1) want = static_cast<std::size_t>(kLimit + 1 - total);
+    const std::size_t got = want == 0 ? 0 : std::fread(chunk.data(), 1, want, in.file);
+    total += got;
+    if (total > kLimit) {
+      Error(role, path,
+            "holds more than " + std::to_string(kLimit) + " bytes; " + common::kTooLargeWords);
+      return false;
+    }
+    stream->Feed(chunk.data(), got);
+    if (got < want || want == 0) {
+      if (std::ferror(in.file)) {
+        Error(role, path, DescribeErrno(errno == 0 ? EIO : errno));
+        return false;
+      }
+      if (in.regular && total < in.size) {
+        Error(role, path, kShrankWords);
+        return false;
+      }
+      return true;
+    }
+  }
+}
+
+}  // namespace cli
