@@ -206,25 +206,53 @@ CASES = [
          out_exact=""),
 ]
 
-# inspect reads the whole file into memory; a 32-bit program (a limited one,
-# natively) runs out of it on a file this large: an error in words, not a
-# crash. The file is sparse and lives beside the fixture folder (too large
-# to copy for every case).
+# inspect reads a large file's first bytes and its trailer, not the whole of
+# it: a file larger than a 32-bit program's memory (and than the limit set
+# here) is reported in full. The file is sparse and lives beside the fixture
+# folder (too large to copy for every case).
 _fixtures_without_large = fixtures
 
+# Large files (over 1 MiB), each reported from its first bytes and its end
+# exactly as the same bytes are reported when read whole (standard input).
+_REC = b"\r\n; " + b"key id of a large file." [:22] + b"B" * 36 + b"\xad\xad"
+LARGE_FILES = {
+    "large-signed.bin": b"\x01" * (3 << 19) + _REC * 23,
+    "large-hidden.bin": b"\x02" * (3 << 19) + _REC + b"\n",
+    "large-open.bin": b"\x03" * (3 << 19) + _REC[:-2] + b"zz",
+    "large-records.bin": _REC * 20000,
+}
+LARGE_CASES = []
 
-def fixtures(root, runner):  # noqa: F811 (the large file is added)
+
+def _expect_as_whole(root, runner, name, path):
+    code, out, _ = runner.run(["inspect", "-"], root, LARGE_FILES[name])
+    return code, path + out.decode("latin-1")[1:]
+
+
+def fixtures(root, runner):  # noqa: F811 (the large files are added)
     _fixtures_without_large(root, runner)
     large = os.path.join(os.path.dirname(root), "clii-1536mib.bin")
     with open(large, "wb") as f:
         f.truncate(1536 << 20)
     LARGE_CASE["args"] = ["inspect", large]
+    # Beside the fixture folder too, not copied for every case.
+    for case in LARGE_CASES:
+        path = os.path.join(os.path.dirname(root), "clii-" + case["file"])
+        with open(path, "wb") as f:
+            f.write(LARGE_FILES[case["file"]])
+        case["args"] = ["inspect", path]
+        case["code"], case["out_exact"] = _expect_as_whole(root, runner, case["file"], path)
 
 
-LARGE_CASE = dict(name="inspect: a file too large for memory is an error, not a crash", args=[],
-                  max_memory=1 << 30, code=2, out_exact="",
-                  err=r"\Acfcrypt: data \S*clii-1536mib\.bin: not enough memory to read it\n\Z")
+LARGE_CASE = dict(name="inspect: a file larger than memory, read from its ends", args=[],
+                  max_memory=1 << 30, code=1, err=r"\A\Z",
+                  out=r"\A\S*clii-1536mib\.bin: not a key container, public key record or "
+                      r"signed data\n  no signature trailer")
 CASES.append(LARGE_CASE)
+for _name in LARGE_FILES:
+    LARGE_CASES.append(dict(name="inspect: a large file reads as when read whole: " + _name,
+                            file=_name, args=[], max_memory=1 << 30))
+CASES.extend(LARGE_CASES)
 
 # A file nobody may read lives beside the fixture folder (the fixture copy
 # could not read it); root reads everything, so only for other users.

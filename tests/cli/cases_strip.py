@@ -47,6 +47,13 @@ def fixtures(root, runner):
         shutil.copy(_path(root, "signed.txt"), _path(root, name))
         os.chmod(_path(root, name), mode)
     STDIN_CASE["stdin"] = ORIGINAL["signed.txt"]
+    # Large ones beside the fixture folder, not copied for every case.
+    for name, data in LARGE.items():
+        with open(os.path.join(os.path.dirname(root), "clist-" + name), "wb") as f:
+            f.write(data)
+    for case in LARGE_CASES:
+        case["args"] = [os.path.join(os.path.dirname(root), "clist-" + a) if a in LARGE else a
+                        for a in case["args"]]
 
 
 def file_is(name, data):
@@ -83,7 +90,31 @@ def both(a, b):
 STDIN_CASE = dict(name="strip: signed data on standard input", args=["strip", "-"], code=0,
                   binary_out=True, out_exact=CONTENT.decode("latin-1"))
 
-CASES = [
+# Larger than what strip holds of standard input before it writes (8 MiB),
+# with content that ends in what looks like the start of a record and a
+# trailer of many record-shaped blocks: streamed from a file and from
+# standard input, the content comes out whole and nothing else.
+_REC = b"\r\n; " + b"K" * 22 + b"B" * 36 + b"\xad\xad"
+LARGE_CONTENT = bytes(range(256)) * (9 << 12) + _REC[:-1] + b"\r\n; "
+LARGE = {"large.bin": LARGE_CONTENT + _REC * 25, "large-plain.bin": LARGE_CONTENT}
+LARGE_CASES = [
+    dict(name="strip -o: a large file streamed", args=["strip", "-o", P("out.bin"), "large.bin"],
+         code=0, after=file_is("out.bin", LARGE_CONTENT)),
+    dict(name="strip -o: large data on standard input streamed", args=["strip", "-o",
+                                                                       P("out.bin"), "-"],
+         stdin=LARGE["large.bin"], code=0, after=file_is("out.bin", LARGE_CONTENT)),
+    dict(name="strip: large data on standard input to standard output", args=["strip", "-"],
+         stdin=LARGE["large.bin"], code=0, binary_out=True,
+         out_check=lambda out: [] if out == LARGE_CONTENT else ["%d bytes out" % len(out)]),
+    dict(name="strip -o: large unsigned standard input leaves no output",
+         args=["strip", "-o", P("out.bin"), "-"], stdin=LARGE["large-plain.bin"], code=2,
+         err=r"data -: is not signed", after=no_file("out.bin")),
+    dict(name="strip -o: a large unsigned file leaves no output",
+         args=["strip", "-o", P("out.bin"), "large-plain.bin"], code=2,
+         err=r"is not signed", after=no_file("out.bin")),
+]
+
+CASES = LARGE_CASES + [
     dict(name="strip: the content to standard output, every record left out",
          args=["strip", P("signed.txt")], code=0, binary_out=True,
          out_exact=CONTENT.decode("latin-1"), after=unchanged("signed.txt")),

@@ -14,10 +14,13 @@
 
 #include "cli.h"
 #include "commands.h"
+#include "common/file_io.h"
 #include "core.h"
+#include "files.h"
 #include "inspect.h"
 #include "issuer/fingerprint.h"
 #include "issuer/key_maker.h"
+#include "issuer/sign_file.h"
 #include "json.h"
 #include "key_files.h"
 #include "keys/key_format.h"
@@ -69,6 +72,21 @@ std::string Bytes(std::size_t n) {
   return std::to_string(n) + (n == 1 ? " byte" : " bytes");
 }
 
+// What the signed-data and unknown-file reports read of a file: its size, its
+// first bytes and its last ones (the whole trailer, however many records).
+// For a file read whole both are the whole file.
+struct DataView {
+  std::size_t size = 0;
+  const std::uint8_t* head = nullptr;
+  std::size_t head_size = 0;
+  const std::uint8_t* tail = nullptr;  // the last tail_size bytes of the file
+  std::size_t tail_size = 0;
+};
+
+DataView WholeView(const std::vector<std::uint8_t>& bytes) {
+  return DataView{bytes.size(), bytes.data(), bytes.size(), bytes.data(), bytes.size()};
+}
+
 // The built-in verification key, loaded, for naming its key id; false when
 // the build has none.
 bool BuiltinKey(cf::VerifyContext* ctx) {
@@ -81,8 +99,8 @@ bool BuiltinKey(cf::VerifyContext* ctx) {
 
 // The container label, unscrambled, at the start: a container, or a
 // damaged one of another size.
-bool HasContainerLabel(const std::vector<std::uint8_t>& bytes) {
-  if (bytes.size() < cf::kContainerLabelSize) return false;
+bool HasContainerLabel(const std::uint8_t* bytes, std::size_t size) {
+  if (size < cf::kContainerLabelSize) return false;
   for (std::size_t i = 0; i < cf::kContainerLabelSize; ++i) {
     if (static_cast<std::uint8_t>(bytes[i] ^ cf::kScrambleByte) !=
         static_cast<std::uint8_t>(cf::kContainerLabel[i])) {
@@ -293,14 +311,14 @@ int InspectPublicRecord(const std::string& name, const PublicRecordFacts& f, Rep
 
 // ---- Signed data --------------------------------------------------------------
 
-int InspectSignedData(const std::string& name, const std::vector<std::uint8_t>& bytes,
-                      std::int32_t content, Report* r) {
-  const auto size = static_cast<std::int32_t>(bytes.size());
+int InspectSignedData(const std::string& name, const DataView& bytes, std::int32_t content,
+                      Report* r) {
+  const auto size = static_cast<std::int32_t>(bytes.size);
   const std::int32_t records = (size - content) / cf::kRecordSize;
   const std::int32_t read = records < cf::kMaxTrailerRecords ? records : cf::kMaxTrailerRecords;
-  r->obj.Add("kind", "signed data").Add("size", static_cast<std::int64_t>(bytes.size()));
+  r->obj.Add("kind", "signed data").Add("size", static_cast<std::int64_t>(bytes.size));
   r->obj.Add("content_length", static_cast<std::int64_t>(content));
-  r->Line(EscapeName(name).text + ": signed data (" + Bytes(bytes.size()) + ")");
+  r->Line(EscapeName(name).text + ": signed data (" + Bytes(bytes.size) + ")");
   if (records > read) {
     r->Line("  content: " + Bytes(static_cast<std::size_t>(content)) + " (verifiers read the " +
             std::to_string(read) + " records nearest the end and take " +
@@ -315,7 +333,8 @@ int InspectSignedData(const std::string& name, const std::vector<std::uint8_t>& 
   bool bad_text = false;
   std::string list = "[";
   for (std::int32_t i = 0; i < records; ++i) {
-    const std::uint8_t* rec = bytes.data() + (size - (i + 1) * cf::kRecordSize);
+    const std::uint8_t* rec =
+        bytes.tail + bytes.tail_size - static_cast<std::size_t>(i + 1) * cf::kRecordSize;
     std::string notes;
     const bool is_builtin =
         have_builtin && std::memcmp(rec + 4, builtin.holder_name, cf::kKeyIdSize) == 0;
@@ -365,15 +384,15 @@ int Unknown(Report* r, const std::string& problem) {
   return kExitFailed;
 }
 
-int InspectUnknown(const std::string& name, const std::vector<std::uint8_t>& bytes,
-                   const PublicRecordFacts& facts, Report* r) {
-  const std::size_t size = bytes.size();
+int InspectUnknown(const std::string& name, const DataView& bytes, const PublicRecordFacts& facts,
+                   Report* r) {
+  const std::size_t size = bytes.size;
   const std::string shown = EscapeName(name).text;
   if (size == 0) {
     r->Line(shown + ": empty file (not a key container, public key record or signed data)");
     return Unknown(r, "empty file");
   }
-  if (HasContainerLabel(bytes)) {
+  if (HasContainerLabel(bytes.head, bytes.head_size)) {
     r->Line(shown + ": damaged key container: " + Bytes(size) + "; a key container has " +
             std::to_string(cf::kContainerSize));
     r->obj.Add("kind", "key container").Add("size", static_cast<std::int64_t>(size));
@@ -389,10 +408,12 @@ int InspectUnknown(const std::string& name, const std::vector<std::uint8_t>& byt
             " bytes, the size of a key container, but its unscrambled container label is not \"" +
             cf::kContainerLabel + "\"");
   }
-  const auto n = static_cast<std::int32_t>(size);
+  // The last bytes, as far as they are read (a large file's last 130 and more).
+  const auto n = static_cast<std::int32_t>(bytes.tail_size);
+  const std::uint8_t* const end = bytes.tail + bytes.tail_size;
   const std::size_t rec = static_cast<std::size_t>(cf::kRecordSize);
-  if (size == rec && StartsWith(bytes.data(), cf::kOpeningMarker, 4) &&
-      StartsWith(bytes.data() + rec - 2, cf::kClosingMarker, 2)) {
+  if (size == rec && StartsWith(bytes.head, cf::kOpeningMarker, 4) &&
+      StartsWith(bytes.head + rec - 2, cf::kClosingMarker, 2)) {
     const std::string w =
         "one signature record and no content before it: signed data has at least one byte of "
         "content";
@@ -402,7 +423,7 @@ int InspectUnknown(const std::string& name, const std::vector<std::uint8_t>& byt
   r->Line("  no signature trailer: the file does not end with a signature record");
   for (std::int32_t extra = 1; extra <= 2 && extra < n; ++extra) {
     std::int32_t content = n - extra;
-    cf::ScanTrailer(bytes.data(), n - extra, nullptr, nullptr, &content);
+    cf::ScanTrailer(bytes.tail, n - extra, nullptr, nullptr, &content);
     if (content != n - extra) {
       const std::string w = "a signature record ends " + Bytes(static_cast<std::size_t>(extra)) +
                             " before the end of the file; what follows it hides the trailer";
@@ -410,14 +431,14 @@ int InspectUnknown(const std::string& name, const std::vector<std::uint8_t>& byt
       return Unknown(r, w);
     }
   }
-  if (size > rec && StartsWith(bytes.data() + size - rec, cf::kOpeningMarker, 4)) {
+  if (size > rec && StartsWith(end - rec, cf::kOpeningMarker, 4)) {
     r->Line("  the last 64 bytes begin like a signature record but do not end with AD AD");
   }
   return Unknown(r, "no signature trailer: the file does not end with a signature record");
 }
 
 int InspectBytes(const std::string& name, const std::vector<std::uint8_t>& bytes, Report* r) {
-  if (bytes.size() == cf::kContainerSize && HasContainerLabel(bytes)) {
+  if (bytes.size() == cf::kContainerSize && HasContainerLabel(bytes.data(), bytes.size())) {
     return InspectContainer(name, bytes, r);
   }
   PublicRecordFacts facts;
@@ -427,22 +448,107 @@ int InspectBytes(const std::string& name, const std::vector<std::uint8_t>& bytes
     const auto n = static_cast<std::int32_t>(bytes.size());
     std::int32_t content = n;
     cf::ScanTrailer(bytes.data(), n, nullptr, nullptr, &content);
-    if (content != n) return InspectSignedData(name, bytes, content, r);
+    if (content != n) return InspectSignedData(name, WholeView(bytes), content, r);
   }
-  return InspectUnknown(name, bytes, facts, r);
+  return InspectUnknown(name, WholeView(bytes), facts, r);
+}
+
+// Files up to this size are read whole; every key file is smaller.
+constexpr std::uint64_t kReadWhole = std::uint64_t{1} << 20;
+// What a larger file is judged by at its start: more than any public key
+// record and any container label.
+constexpr std::size_t kHeadSize = 4096;
+constexpr std::uint64_t kRecord = static_cast<std::uint64_t>(cf::kRecordSize);
+
+void PrintReadError(const std::string& path, bool json) {
+  if (json) {
+    JsonObject o;
+    o.Add("file", path);
+    o.Add("kind", "error").Add("sound", false).Add("problem", "the file cannot be read");
+    std::printf("%s\n", o.Text().c_str());
+  }
+}
+
+// A large regular file in binary form, inspected from its first bytes and
+// its trailer: the same report as for the file read whole. -1 when it must
+// be read whole after all (it starts with a text form's tag).
+int InspectLarge(const std::string& path, common::OpenedFile* file, bool json) {
+  const std::uint64_t size = file->info.size;
+  const auto read_at = [&](std::uint64_t at, std::uint8_t* buffer, std::size_t n) {
+    bool shrank = false;
+    const int e = common::ReadAt(*file, at, buffer, n, &shrank);
+    if (e == 0) return true;
+    Error("data", path, shrank ? std::string(kShrankWords) : DescribeErrno(e));
+    return false;
+  };
+  std::vector<std::uint8_t> head(kHeadSize);
+  if (!read_at(0, head.data(), head.size())) return kExitUsage;
+  const std::int32_t tag = cf::FormTag(head.data());
+  if (tag == 1 || tag == 2) return -1;
+
+  Report r;
+  r.json = json;
+  r.obj.Add("file", path);
+  PublicRecordFacts facts;
+  ExamineBinaryHead(head, size, &facts);
+  int code = 0;
+  if (facts.fault.empty()) {
+    code = InspectPublicRecord(path, facts, &r);
+  } else {
+    // The trailer, however many records it has, found from the end, then
+    // read in one piece.
+    std::vector<std::uint8_t> block(std::size_t{1} << 16);
+    std::uint64_t content = size;
+    for (bool more = true; more && content > kRecord;) {
+      const std::uint64_t count =
+          std::min<std::uint64_t>(block.size() / kRecord, (content - 1) / kRecord);
+      const auto n = static_cast<std::size_t>(count * kRecord);
+      if (!read_at(content - n, block.data(), n)) return kExitUsage;
+      for (std::size_t end = n; end != 0; end -= static_cast<std::size_t>(kRecord)) {
+        if (!issuer::IsRecordShaped(block.data() + end - kRecord)) {
+          more = false;
+          break;
+        }
+        content -= kRecord;
+      }
+    }
+    std::vector<std::uint8_t> trailer(static_cast<std::size_t>(size - content));
+    if (!trailer.empty() && !read_at(content, trailer.data(), trailer.size())) return kExitUsage;
+    DataView view{static_cast<std::size_t>(size), head.data(), head.size(), trailer.data(),
+                  trailer.size()};
+    if (content != size) {
+      code = InspectSignedData(path, view, static_cast<std::int32_t>(content), &r);
+    } else {
+      // Enough of the end for what is said of a file without a trailer.
+      std::uint8_t last[2 * cf::kRecordSize + 2];
+      if (!read_at(size - sizeof last, last, sizeof last)) return kExitUsage;
+      view.tail = last;
+      view.tail_size = sizeof last;
+      code = InspectUnknown(path, view, facts, &r);
+    }
+  }
+  if (json) std::printf("%s\n", r.obj.Text().c_str());
+  return code;
 }
 
 // Inspects one file; its exit code.
 int InspectFile(const std::string& path, bool json) {
+  if (path != "-") {
+    common::OpenedFile file;
+    if (common::OpenForReading(nullptr, path, common::OpenOptions{}, &file) == 0 &&
+        file.info.kind == FileKind::kRegular && file.info.size > kReadWhole &&
+        file.info.size <= kMaxFileSize) {
+      const int code = InspectLarge(path, &file, json);
+      common::CloseFile(&file);
+      if (code == kExitUsage) PrintReadError(path, json);
+      if (code >= 0) return code;
+    }
+    common::CloseFile(&file);
+  }
   std::vector<std::uint8_t> bytes;
   if (!ReadWholeFile(path, "data", &bytes)) {
     if (!bytes.empty()) cf::SecureWipe(bytes.data(), bytes.size());
-    if (json) {
-      JsonObject o;
-      o.Add("file", path);
-      o.Add("kind", "error").Add("sound", false).Add("problem", "the file cannot be read");
-      std::printf("%s\n", o.Text().c_str());
-    }
+    PrintReadError(path, json);
     return kExitUsage;
   }
   const int code = InspectData(path, bytes, json);

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "files.h"
 #include "issuer/sign_file.h"
 #include "options.h"
+#include "record_runs.h"
 #include "sign/record.h"
 #include "stdin_mode.h"
 
@@ -38,6 +40,176 @@ constexpr const char* kStripHelp =
 
 enum { kOutput = 1, kForce };
 
+constexpr std::size_t kPiece = std::size_t{1} << 20;
+constexpr std::uint64_t kRecord = static_cast<std::uint64_t>(cf::kRecordSize);
+// Standard input up to this size is held whole before anything is written,
+// so that data which turns out not to be signed leaves no output at all.
+constexpr std::uint64_t kHoldWhole = std::uint64_t{8} << 20;
+
+// Where the content goes: standard output, or OUT through a temporary that
+// is created when the first byte is ready.
+class Sink {
+ public:
+  explicit Sink(const OneOutput& a) : a_(a) {}
+  bool Add(const std::uint8_t* p, std::size_t n) {
+    if (!a_.has_output) return n == 0 || std::fwrite(p, 1, n, stdout) == n || StdoutFinished();
+    if (!begun_) {
+      if (!BeginOutput(a_.output, "output", a_.force, false, {}, &out_)) return false;
+      begun_ = true;
+    }
+    return AddOutput(&out_, p, n);
+  }
+  bool Finish(common::OpenedFile* source) {
+    if (!a_.has_output) return StdoutFinished();
+    return Add(nullptr, 0) && FinishOutput(&out_, source);
+  }
+
+ private:
+  const OneOutput& a_;
+  OutputFile out_;
+  bool begun_ = false;
+};
+
+bool EmptyError(const std::string& path) {
+  Error("data", path, "is empty; it holds no signature record to strip");
+  return false;
+}
+
+bool NotSignedError(const std::string& path) {
+  Error("data", path, "is not signed: it does not end with a signature record");
+  return false;
+}
+
+bool NoContentError(const std::string& path) {
+  Error("data", path, "has no content, only signature records");
+  return false;
+}
+
+// A regular file: its trailer found from the end, however many records it
+// has, then its content copied a piece at a time.
+bool StripFile(const std::string& path, const OneOutput& a) {
+  common::OpenedFile file;
+  const int e = common::OpenForReading(nullptr, path, common::OpenOptions{}, &file);
+  if (e != 0) {
+    Error("data", path, DescribeErrno(e));
+    return false;
+  }
+  if (file.info.kind != FileKind::kRegular) {
+    Error("data", path, file.info.kind == FileKind::kFolder ? kFolderWords : kNotRegularWords);
+    return false;
+  }
+  struct Closer {
+    common::OpenedFile* f;
+    ~Closer() { common::CloseFile(f); }
+  } closer{&file};
+  const std::uint64_t size = file.info.size;
+  if (size > kMaxFileSize) {
+    Error("data", path, kTooLargeWords);
+    return false;
+  }
+  if (size == 0) return EmptyError(path);
+  const auto read_at = [&](std::uint64_t at, std::uint8_t* buffer, std::size_t n) {
+    bool shrank = false;
+    const int r = common::ReadAt(file, at, buffer, n, &shrank);
+    if (r == 0) return true;
+    Error("data", path, shrank ? std::string(kShrankWords) : DescribeErrno(r));
+    return false;
+  };
+  std::vector<std::uint8_t> piece(static_cast<std::size_t>(std::min<std::uint64_t>(size, kPiece)));
+  // The trailer scan without a limit on the number of records, each record
+  // keeping one byte of content ahead of it.
+  std::uint64_t content = size;
+  for (bool more = true; more && content > kRecord;) {
+    const std::uint64_t count = std::min<std::uint64_t>(kPiece / kRecord, (content - 1) / kRecord);
+    const auto n = static_cast<std::size_t>(count * kRecord);
+    if (!read_at(content - n, piece.data(), n)) return false;
+    for (std::size_t end = n; end != 0; end -= static_cast<std::size_t>(kRecord)) {
+      if (!issuer::IsRecordShaped(piece.data() + end - kRecord)) {
+        more = false;
+        break;
+      }
+      content -= kRecord;
+    }
+  }
+  if (content == size) return NotSignedError(path);
+  // The first block is never taken as a record (every record signs at least
+  // one byte), so data made of records alone keeps one of them as content.
+  if (content == kRecord) {
+    if (!read_at(0, piece.data(), static_cast<std::size_t>(kRecord))) return false;
+    if (issuer::IsRecordShaped(piece.data())) return NoContentError(path);
+  }
+  Sink sink(a);
+  if (!a.has_output) SetStdoutBinary();
+  for (std::uint64_t at = 0; at < content;) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(content - at, kPiece));
+    if (!read_at(at, piece.data(), n) || !sink.Add(piece.data(), n)) return false;
+    at += n;
+  }
+  return sink.Finish(&file);
+}
+
+// Standard input: held whole up to kHoldWhole bytes, and beyond that only
+// what may still turn out to be trailer (the longest run of records still
+// open at the end of what has come, and a block besides); the rest goes out
+// as it comes.
+bool StripStream(const OneOutput& a) {
+  constexpr std::uint64_t kLimit = 0x7FFFFFFFu;
+  const std::string path = "-";
+  InputFile in;
+  if (!OpenInput(path, "data", false, &in)) return false;
+  if (!a.has_output) SetStdoutBinary();
+  Sink sink(a);
+  RecordRuns runs;
+  std::vector<std::uint8_t> chunk(std::size_t{1} << 16);
+  // Room for all that is held at once, so that the buffer never moves.
+  std::vector<std::uint8_t> held;
+  held.reserve(static_cast<std::size_t>(kHoldWhole) + kPiece + chunk.size());
+  std::uint64_t base = 0;  // offset of held[0]
+  for (;;) {
+    const std::uint64_t total = base + held.size();
+    std::size_t want = chunk.size();
+    if (total + want > kLimit + 1) want = static_cast<std::size_t>(kLimit + 1 - total);
+    const std::size_t got = want == 0 ? 0 : std::fread(chunk.data(), 1, want, in.file);
+    if (total + got > kLimit) {
+      Error("data", path,
+            "holds more than " + std::to_string(kLimit) + " bytes; " + kTooLargeWords);
+      return false;
+    }
+    const std::size_t from = held.size();
+    held.insert(held.end(), chunk.data(), chunk.data() + got);
+    runs.Note(held.data(), from, held.size(), base);
+    const std::uint64_t now = base + held.size();
+    if (now > kHoldWhole) {
+      const std::uint64_t keep = kRecord * (runs.LongestOpen(now) + 1) + 1;
+      if (held.size() > keep + kPiece) {
+        const auto out = static_cast<std::size_t>(held.size() - keep);
+        if (!sink.Add(held.data(), out)) return false;
+        held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(out));
+        base += out;
+      }
+    }
+    if (got < want || want == 0) {
+      if (std::ferror(in.file)) {
+        Error("data", path, DescribeErrno(errno == 0 ? EIO : errno));
+        return false;
+      }
+      if (in.regular && now < in.size) {
+        Error("data", path, kShrankWords);
+        return false;
+      }
+      break;
+    }
+  }
+  const std::uint64_t size = base + held.size();
+  if (size == 0) return EmptyError(path);
+  const std::uint64_t records = runs.EndingAt(size);
+  if (records == 0) return NotSignedError(path);
+  const std::uint64_t content = size - records * kRecord;
+  if (content == kRecord && base == 0 && issuer::IsRecordShaped(held.data()))
+    return NoContentError(path);
+  return sink.Add(held.data(), static_cast<std::size_t>(content - base)) && sink.Finish(nullptr);
+}
+
 constexpr OptionSpec kStripOptions[] = {
     {kOutput, 'o', "output", "OUT"},
     {kForce, 0, "force", nullptr},
@@ -56,35 +228,8 @@ int CmdStrip(const std::vector<std::string>& args) {
   if (done >= 0) return done;
   OneOutput a;
   if (!TakeOneOutput(cmd, parsed, "FILE", kOutput, kForce, &a)) return kExitUsage;
-  const std::string& path = a.input;
-  std::vector<std::uint8_t> data;
-  if (!ReadWholeFile(path, "data", &data)) return kExitUsage;
-  if (data.empty()) {
-    Error("data", path, "is empty; it holds no signature record to strip");
-    return kExitUsage;
-  }
-  // The content is what is left once every record is taken off the end: the
-  // trailer scan without a limit on the number of records.
-  std::int32_t found = static_cast<std::int32_t>(data.size());
-  cf::ScanTrailer(data.data(), static_cast<std::int32_t>(data.size()), nullptr, nullptr, &found);
-  const auto content = static_cast<std::size_t>(found);
-  if (content == data.size()) {
-    Error("data", path, "is not signed: it does not end with a signature record");
-    return kExitUsage;
-  }
-  // The first block is never taken as a record (every record signs at least
-  // one byte), so data made of records alone keeps one of them as content.
-  if (content == static_cast<std::size_t>(cf::kRecordSize) && issuer::IsRecordShaped(data.data())) {
-    Error("data", path, "has no content, only signature records");
-    return kExitUsage;
-  }
-  if (a.has_output) {
-    return WriteOutputFile(a.output, "output", data.data(), content, a.force, false) ? kExitOk
-                                                                                     : kExitUsage;
-  }
-  SetStdoutBinary();
-  std::fwrite(data.data(), 1, content, stdout);
-  return StdoutFinished() ? kExitOk : kExitUsage;
+  const bool ok = a.input == "-" ? StripStream(a) : StripFile(a.input, a);
+  return ok ? kExitOk : kExitUsage;
 }
 
 }  // namespace cli

@@ -81,10 +81,12 @@ constexpr const char* kExistsWords = "exists already (use --force to overwrite i
 
 }  // namespace
 
-bool WriteOutputFile(const std::string& path, const std::string& role, const void* data,
-                     std::size_t n, bool replace, bool owner_only,
-                     const std::vector<ReadFileName>& inputs) {
-  common::Writer w;
+bool BeginOutput(const std::string& path, const std::string& role, bool replace, bool owner_only,
+                 const std::vector<ReadFileName>& inputs, OutputFile* out) {
+  out->path = path;
+  out->role = role;
+  out->replace = replace;
+  common::Writer& w = out->writer;
   int e = common::PrepareWrite(path, &w);
   if (e == EISDIR) {
     Error(role, path, "is a folder; name a file to write");
@@ -124,17 +126,39 @@ bool WriteOutputFile(const std::string& path, const std::string& role, const voi
     Error(role, path, CreateWords(e));
     return false;
   }
-  e = common::WriteBytes(&w, data, n);
-  if (e == 0) e = common::CommitWrite(&w);
-  if (e == EEXIST && !replace) {
-    Error(role, path, kExistsWords);
-    return false;
-  }
-  if (e != 0) {
-    Error(role, path, "cannot be written: " + DescribeErrno(e));
-    return false;
-  }
   return true;
+}
+
+namespace {
+
+bool WriteFailed(OutputFile* out, int e) {
+  common::AbandonWrite(&out->writer);
+  if (e == EEXIST && !out->replace) {
+    Error(out->role, out->path, kExistsWords);
+    return false;
+  }
+  Error(out->role, out->path, "cannot be written: " + DescribeErrno(e));
+  return false;
+}
+
+}  // namespace
+
+bool AddOutput(OutputFile* out, const void* data, std::size_t n) {
+  const int e = common::WriteBytes(&out->writer, data, n);
+  return e == 0 || WriteFailed(out, e);
+}
+
+bool FinishOutput(OutputFile* out, common::OpenedFile* source) {
+  const int e = common::CommitWrite(&out->writer, source);
+  return e == 0 || WriteFailed(out, e);
+}
+
+bool WriteOutputFile(const std::string& path, const std::string& role, const void* data,
+                     std::size_t n, bool replace, bool owner_only,
+                     const std::vector<ReadFileName>& inputs) {
+  OutputFile out;
+  return BeginOutput(path, role, replace, owner_only, inputs, &out) && AddOutput(&out, data, n) &&
+         FinishOutput(&out);
 }
 
 }  // namespace cli

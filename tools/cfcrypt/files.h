@@ -72,4 +72,20 @@ bool WriteOutputFile(const std::string& path, const std::string& role, const voi
                      std::size_t n, bool replace, bool owner_only,
                      const std::vector<ReadFileName>& inputs = {});
 
+// WriteOutputFile in steps, for output that streams: BeginOutput makes the
+// same checks and creates the temporary, AddOutput appends to it and
+// FinishOutput renames it into place (source, the file being read, as
+// common::CommitWrite takes it). Each prints the error as WriteOutputFile
+// does and returns false; an output not finished is removed when it goes.
+struct OutputFile {
+  common::Writer writer;
+  std::string path;
+  std::string role;
+  bool replace = false;
+};
+bool BeginOutput(const std::string& path, const std::string& role, bool replace, bool owner_only,
+                 const std::vector<ReadFileName>& inputs, OutputFile* out);
+bool AddOutput(OutputFile* out, const void* data, std::size_t n);
+bool FinishOutput(OutputFile* out, common::OpenedFile* source = nullptr);
+
 }  // namespace cli

@@ -184,8 +184,9 @@ void ExamineText(const std::vector<std::uint8_t>& file, PublicRecordFacts* f) {
   if (f->status != cf::kOk) f->fault = LoaderWords(*f);
 }
 
-void ExamineBinary(const std::vector<std::uint8_t>& file, PublicRecordFacts* f) {
-  const std::size_t n = file.size();
+void ExamineBinary(const std::vector<std::uint8_t>& file, PublicRecordFacts* f,
+                   std::uint64_t file_size = 0) {
+  const std::size_t n = file_size != 0 ? static_cast<std::size_t>(file_size) : file.size();
   f->binary_size = n < kMaxRecord ? n : kMaxRecord;
   if (f->binary_size != 0) std::memcpy(f->binary, file.data(), f->binary_size);
   // Zero-padded to the largest record: the loader reads L bytes once the
@@ -242,6 +243,12 @@ void ExaminePublicRecord(const std::vector<std::uint8_t>& file, PublicRecordFact
     }
   }
   ExamineBinary(file, facts);
+}
+
+void ExamineBinaryHead(const std::vector<std::uint8_t>& file, std::uint64_t file_size,
+                       PublicRecordFacts* facts) {
+  *facts = PublicRecordFacts{};
+  ExamineBinary(file, facts, file_size);
 }
 
 std::string QuoteBytes(const std::uint8_t* bytes, std::size_t n) {

@@ -65,6 +65,11 @@ struct PublicRecordFacts {
 // Never reads past file's end. facts->fault is empty exactly when the record
 // is sound and the loader accepts it.
 void ExaminePublicRecord(const std::vector<std::uint8_t>& file, PublicRecordFacts* facts);
+// The same for a file in binary form (no text tag) of file_size bytes, of
+// which file holds only the first ones, at least the largest record and a
+// byte: what it says depends on no other byte.
+void ExamineBinaryHead(const std::vector<std::uint8_t>& file, std::uint64_t file_size,
+                       PublicRecordFacts* facts);
 
 // The bytes in double quotes, with printable ASCII as it is and every other
 // byte, the quote and the backslash as \xHH.

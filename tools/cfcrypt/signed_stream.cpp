@@ -14,28 +14,6 @@ SignedStream::SignedStream() : buffer_(kHold + kPiece) {
   cf::DigestStart(&digest_);
 }
 
-// Notes every record-shaped block that ends at a position from + 1 .. to of
-// the buffer (its closing marker's second byte at from .. to - 1). A block
-// counts, as in the trailer scan, only when at least one byte comes before it.
-void SignedStream::Scan(std::size_t from, std::size_t to) {
-  const std::uint64_t base = size_ - held_;  // offset of buffer_[0] in the data
-  const std::size_t record = static_cast<std::size_t>(cf::kRecordSize);
-  std::size_t i = from == 0 ? 1 : from;
-  while (i < to) {
-    const void* hit = std::memchr(buffer_.data() + i, cf::kClosingMarker[1], to - i);
-    if (hit == nullptr) break;
-    i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - buffer_.data());
-    const std::uint64_t end = base + i + 1;
-    if (buffer_[i - 1] == cf::kClosingMarker[0] && end > record &&
-        std::memcmp(buffer_.data() + i + 1 - record, cf::kOpeningMarker, 4) == 0) {
-      const std::size_t slot = static_cast<std::size_t>(end % record);
-      run_count_[slot] = run_end_[slot] + record == end ? run_count_[slot] + 1 : 1;
-      run_end_[slot] = end;
-    }
-    ++i;
-  }
-}
-
 void SignedStream::Feed(const std::uint8_t* p, std::size_t n) {
   while (n != 0) {
     const std::size_t take = n < kPiece ? n : kPiece;
@@ -43,7 +21,7 @@ void SignedStream::Feed(const std::uint8_t* p, std::size_t n) {
     const std::size_t old_held = held_;
     held_ += take;
     size_ += take;
-    Scan(old_held, held_);
+    runs_.Note(buffer_.data(), old_held, held_, size_ - held_);
     // Everything but the last kHold bytes is content for sure.
     if (held_ > kHold) {
       const std::size_t out = held_ - kHold;
@@ -95,8 +73,7 @@ std::int32_t SignedStream::Check(bool use_builtin_key, const void* const* key_li
 }
 
 std::uint64_t SignedStream::records_at_end() const {
-  const std::size_t slot = static_cast<std::size_t>(size_ % cf::kRecordSize);
-  return run_end_[slot] == size_ && size_ != 0 ? run_count_[slot] : 0;
+  return runs_.EndingAt(size_);
 }
 
 bool StreamInputFile(const std::string& path, const std::string& role, SignedStream* stream) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "digest/digest.h"
+#include "record_runs.h"
 #include "sign/record.h"
 
 namespace cli {
@@ -38,8 +39,6 @@ class SignedStream {
   std::uint64_t records_at_end() const;
 
  private:
-  void Scan(std::size_t from, std::size_t to);
-
   static constexpr std::size_t kHold =
       static_cast<std::size_t>(cf::kMaxTrailerRecords) * cf::kRecordSize + 1;
   static constexpr std::size_t kPiece = 1u << 20;
@@ -47,10 +46,7 @@ class SignedStream {
   std::size_t held_ = 0;
   std::uint64_t size_ = 0;  // bytes fed so far
   cf::DigestContext digest_;
-  // Runs of record-shaped blocks, one per position modulo the record size:
-  // where the last block of each ended, and how many ended back to back.
-  std::uint64_t run_end_[cf::kRecordSize] = {};
-  std::uint64_t run_count_[cf::kRecordSize] = {};
+  RecordRuns runs_;  // the records the data ends with, as it goes by
   // After Finish:
   const std::uint8_t* records_[cf::kMaxTrailerRecords] = {};
   std::int32_t record_count_ = 0;
