@@ -27,6 +27,7 @@
 #include "commands.h"
 #include "container_file.h"
 #include "detached.h"
+#include "exclude.h"
 #include "files.h"
 #include "issuer/fingerprint.h"
 #include "issuer/sign_file.h"
@@ -48,7 +49,7 @@ namespace {
 
 constexpr const char* kVerifyHelp =
     "usage: cfcrypt verify [--key PUBLIC_KEY]... [--all] [-q] [-v] [--json] [-r]\n"
-    "                      [-j N] FILE|DIR...\n"
+    "                      [--exclude GLOB]... [--allow-unsigned] [-j N] FILE|DIR...\n"
     "       cfcrypt verify (--text TEXT | --text-file FILE) --signature SIG\n"
     "                      [--key PUBLIC_KEY]... [--all] [-q] [-v] [--json]\n"
     "\n"
@@ -78,15 +79,34 @@ constexpr const char* kVerifyHelp =
     "                    links and special files a folder walk leaves out\n"
     "  --json            one JSON object per file instead of the result lines\n"
     "  -r, --recursive   verify the files in folders and their subfolders\n"
+    "  --exclude GLOB    with -r, leave out the files and folders that GLOB\n"
+    "                    matches below each DIR; may be given several times\n"
+    "  --allow-unsigned  a file without any signature record is reported as\n"
+    "                    NAME: UNSIGNED and does not fail the run\n"
     "  -j, --jobs N      verify on N threads (default: the number of cores)\n"
     "  -                 as FILE: the signed data on standard input\n"
+    "\n"
+    "GLOB is matched as rsync and tar match it, against the path below DIR\n"
+    "with \"/\" between its parts: * and ? stay within a part, ** crosses\n"
+    "them, [...] is a set. A GLOB without \"/\" matches a file or folder name at\n"
+    "any depth (\"*.txt\", \"build\"); one with \"/\" the path from DIR down\n"
+    "(\"docs/*.md\", \"/README\"); a trailing \"/\" matches folders only. A\n"
+    "folder left out is left out with everything in it. FILEs named on the\n"
+    "command line are never left out.\n"
+    "\n"
+    "With --allow-unsigned, a release folder can mix signed files with plain\n"
+    "ones: a file that ends with no signature record at all (or is empty) is\n"
+    "listed as UNSIGNED (not with -q) and counted in a note, and the exit\n"
+    "status is that of the other files. A file with records of other keys\n"
+    "only, or a bad signature, still fails.\n"
     "\n"
     "Only regular files are read: a pipe, a device or a socket named as FILE is\n"
     "refused (\"not a regular file\"), and one met in a folder is left out.\n"
     "With many files, a progress line shows on standard error when it is a\n"
     "terminal.\n"
     "\n"
-    "Exit status: 0 every file verified, 1 a signature failed, 2 usage error, a\n"
+    "Exit status: 0 every file verified (or, with --allow-unsigned, was not\n"
+    "signed at all), 1 a signature failed, 2 usage error, a\n"
     "bad public key file, a file that could not be read or examined, or a\n"
     "folder that could not be listed (2 wins over 1).\n";
 
@@ -101,6 +121,8 @@ struct Options {
   bool recursive = false;
   bool verbose = false;
   bool json = false;
+  std::vector<std::string> excludes;  // --exclude, for -r
+  bool allow_unsigned = false;
   unsigned jobs = 0;  // 0: one per core
   std::vector<std::string> operands;
   // Detached signature of a text:
@@ -133,6 +155,8 @@ enum {
   kText,
   kTextFile,
   kSignature,
+  kExclude,
+  kAllowUnsigned,
 };
 
 constexpr OptionSpec kVerifyOptions[] = {
@@ -141,6 +165,7 @@ constexpr OptionSpec kVerifyOptions[] = {
     {kJson, 0, "json", nullptr},         {kRecursive, 'r', "recursive", nullptr},
     {kJobs, 'j', "jobs", "N"},           {kText, 0, "text", "TEXT"},
     {kTextFile, 0, "text-file", "FILE"}, {kSignature, 0, "signature", "SIG"},
+    {kExclude, 0, "exclude", "GLOB"},    {kAllowUnsigned, 0, "allow-unsigned", nullptr},
 };
 
 }  // namespace
@@ -179,6 +204,13 @@ int ParseOptions(const std::vector<std::string>& args, Options* o) {
       case kRecursive:
         o->recursive = true;
         break;
+      case kExclude:
+        if (g.value.empty()) return BadValue(cmd, g, "a pattern (GLOB)");
+        o->excludes.push_back(g.value);
+        break;
+      case kAllowUnsigned:
+        o->allow_unsigned = true;
+        break;
       case kJobs:
         if (!ParseJobs(g.value, &o->jobs)) {
           return BadValue(cmd, g, "a number of threads from 1 to " + std::to_string(kMaxJobs));
@@ -214,8 +246,16 @@ int ParseOptions(const std::vector<std::string>& args, Options* o) {
       Error("-r takes folders; --text takes none");
       return kExitUsage;
     }
+    if (!o->excludes.empty()) {
+      Error("--exclude leaves out files of folders; --text takes none");
+      return kExitUsage;
+    }
   } else if (o->operands.empty()) {
     Error("verify needs at least one FILE or DIR (see cfcrypt verify --help)");
+    return kExitUsage;
+  }
+  if (!o->excludes.empty() && !o->recursive) {
+    Error("--exclude goes with -r: it leaves out files that a folder walk finds");
     return kExitUsage;
   }
   if (o->all && o->key_paths.empty()) {
@@ -301,6 +341,7 @@ struct Item {
   cf::Status status = cf::kOk;
   std::string words;
   std::vector<std::size_t> matched;  // with want_match: the keys whose record verifies
+  bool no_trailer = false;           // a failure: no signature record at all, or empty
 };
 
 // Where an item's signed data is: a stream already digested (standard input,
@@ -476,8 +517,9 @@ void CheckData(Item* item, const Source& source, std::int64_t size, const KeySet
     item->words = VerifyStatusWords(item->status);
     return;
   }
-  item->words = FailureWords(source, size, content < 0 ? static_cast<std::int32_t>(size) : content,
-                             keys, item->status);
+  const std::int32_t found = content < 0 ? static_cast<std::int32_t>(size) : content;
+  item->no_trailer = item->status == cf::kErrArgument || found == size;
+  item->words = FailureWords(source, size, found, keys, item->status);
 }
 
 // Verifies one file, streamed by the library.
@@ -619,12 +661,20 @@ std::string KeysWords(const Item& item, const KeySet& keys) {
   return out;
 }
 
-std::string JsonLine(const Item& item, const KeySet& keys) {
+// A file that --allow-unsigned lets pass: one without any signature record.
+bool AllowedUnsigned(const Item& item, bool allow_unsigned) {
+  return allow_unsigned && IsSignatureFailure(item.status) && item.no_trailer;
+}
+
+std::string JsonLine(const Item& item, const KeySet& keys, bool allow_unsigned) {
   JsonObject j;
   j.Add("file", item.name);
   const bool ok = item.status == cf::kOk;
   const bool failed = IsSignatureFailure(item.status);
-  j.Add("result", ok ? "ok" : failed ? "failed" : "error");
+  j.Add("result", ok                                      ? "ok"
+                  : AllowedUnsigned(item, allow_unsigned) ? "unsigned"
+                  : failed                                ? "failed"
+                                                          : "error");
   if (ok) {
     j.AddNull("reason");
   } else {
@@ -650,6 +700,27 @@ std::string JsonLine(const Item& item, const KeySet& keys) {
   }
   j.AddRaw("keys", list + "]");
   return j.Text();
+}
+
+// Takes out of a walk of folder what the --exclude patterns match, on the
+// paths below folder: files, and the problems and skipped entries in
+// folders left out.
+void LeaveOut(const std::string& folder, const std::vector<std::string>& patterns,
+              std::vector<std::string>* files, std::vector<WalkProblem>* problems,
+              std::vector<WalkSkip>* skipped, std::vector<std::string>* unheld) {
+  const bool ends_in_separator = !folder.empty() && (folder.back() == '/' || folder.back() == '\\');
+  const std::size_t cut = folder.size() + (ends_in_separator ? 0 : 1);
+  const auto out = [&](const std::string& path) {
+    return path.size() > cut && Excluded(patterns, path.substr(cut));
+  };
+  files->erase(std::remove_if(files->begin(), files->end(), out), files->end());
+  unheld->erase(std::remove_if(unheld->begin(), unheld->end(), out), unheld->end());
+  problems->erase(std::remove_if(problems->begin(), problems->end(),
+                                 [&](const WalkProblem& p) { return out(p.path); }),
+                  problems->end());
+  skipped->erase(std::remove_if(skipped->begin(), skipped->end(),
+                                [&](const WalkSkip& k) { return out(k.path); }),
+                 skipped->end());
 }
 
 }  // namespace
@@ -702,6 +773,7 @@ int CmdVerify(const std::vector<std::string>& args) {
     std::vector<WalkSkip> skipped;
     std::vector<std::string> unheld;
     WalkFolder(arg, &files, &problems, &skipped, &unheld);
+    if (!o.excludes.empty()) LeaveOut(arg, o.excludes, &files, &problems, &skipped, &unheld);
     for (const WalkProblem& p : problems) Error("data", p.path, p.what);
     if (o.verbose) {
       for (const WalkSkip& k : skipped) Error("data", k.path, k.what);
@@ -727,15 +799,22 @@ int CmdVerify(const std::vector<std::string>& args) {
 
   int failed = 0;
   int unreadable = 0;
+  int not_signed = 0;  // let pass by --allow-unsigned
   const bool show_progress = items.size() >= kProgressFiles;
   const bool want_match = o.verbose || o.json;
   Progress progress("verify");
   VerifyAll(&items, keys, want_match, threads, [&](const Item& item, std::size_t index) {
+    const bool allowed = AllowedUnsigned(item, o.allow_unsigned);
     const bool ok = item.status == cf::kOk;
-    if (!ok || !o.quiet) {
+    if ((!ok && !allowed) || !o.quiet) {
       progress.Done();
       if (o.json) {
-        std::printf("%s\n", JsonLine(item, keys).c_str());
+        std::printf("%s\n", JsonLine(item, keys, o.allow_unsigned).c_str());
+      } else if (allowed) {
+        const EscapedName name = EscapeName(item.name);
+        std::printf(
+            "%s\n",
+            ((name.escaped ? "\\" : "") + name.text + ": UNSIGNED (" + item.words + ")").c_str());
       } else {
         const EscapedName name = EscapeName(item.name);
         std::string line = (name.escaped ? "\\" : "") + name.text + ": ";
@@ -749,7 +828,9 @@ int CmdVerify(const std::vector<std::string>& args) {
       }
       std::fflush(stdout);
     }
-    if (!ok) {
+    if (allowed) {
+      ++not_signed;
+    } else if (!ok) {
       if (IsSignatureFailure(item.status)) {
         ++failed;
       } else {
@@ -769,6 +850,10 @@ int CmdVerify(const std::vector<std::string>& args) {
   }
   if (unreadable != 0) {
     std::fprintf(stderr, "cfcrypt: WARNING: %d file(s) could not be read\n", unreadable);
+  }
+  if (not_signed != 0) {
+    std::fprintf(stderr, "cfcrypt: note: %d file(s) not signed, let pass by --allow-unsigned\n",
+                 not_signed);
   }
   if (usage_error || unreadable != 0) return kExitUsage;
   return failed != 0 ? kExitFailed : kExitOk;
