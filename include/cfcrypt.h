@@ -78,9 +78,9 @@
  * localtime_r on Linux, GetLocalTime on Windows): a container signs today
  * only if its last day is on or after the same day number of the next month
  * (December goes to January of the next year). The day is not fitted to the
- * length of the month, and no days are counted: on 31 January the date a
- * month ahead is "31 February", so a key valid until 28 February no longer
- * signs from 31 January on; a key valid until 2027-12-31 signs up to
+ * length of the month, and no days are counted: on 29 to 31 January the
+ * date a month ahead is "29" to "31 February", so a key valid until 28
+ * February signs up to 28 January; a key valid until 2027-12-31 signs up to
  * 2027-11-30. A key stops signing a month before its end, then, while the
  * signatures made earlier keep verifying: a signature carries no date.
  */
