@@ -154,11 +154,13 @@ CF_API int CF_CALL CF_HB(const void* data, unsigned int count, char* out);
  *   out    a buffer of at least CF_DIGEST_TEXT_SIZE (65) bytes
  *
  * Writes the same 64 digits and NUL as CF_HB over the text's characters
- * (without the NUL). A text of any length is digested whole. Returns 1.
+ * (without the NUL). A text of any length is digested whole, and before out
+ * is written, so out may be the text's own buffer: CF_PTOP1(buf, buf) with
+ * buf of CF_DIGEST_TEXT_SIZE bytes or more. Returns 1.
  *
- * Returns 0 for a null out (nothing written). Once out is not null it first
- * becomes the empty string, so any later failure leaves "" there: on
- * Windows, an access fault while reading the text (see A BAD POINTER).
+ * Returns 0 for a null out (nothing written). Every other failure leaves the
+ * empty string in out: on Windows, an access fault while reading the text
+ * (see A BAD POINTER).
  *
  *   char digest[CF_DIGEST_TEXT_SIZE];
  *   CF_PTOP1(NULL, digest);      the digest of "]~-~["
