@@ -6,8 +6,9 @@
 // the container's checks defined again, so memcheck reports each branch and
 // each memory address that depends on a secret anywhere between the
 // container and the signature. valgrind's --error-exitcode turns a report
-// into a failure; the program also counts the reports itself, so that a run
-// outside valgrind cannot pass for a clean one.
+// into a failure; the program also counts the reports itself, refuses to run
+// outside valgrind, and first checks that the marks reach the loaded key's
+// private value and nonce counter, so that nothing passes for a clean run.
 //
 //   valgrind --error-exitcode=1 memcheck_ptop CONTAINER
 //
@@ -40,6 +41,24 @@ bool UndefinedRandom(void* buffer, std::size_t n) noexcept {
   return true;
 }
 
+// Marks the secret bytes of the scrambled blob undefined: marking them marks
+// the deciphered ones, since unscrambling and deciphering are XORs.
+void MarkKeyMaterial(std::vector<std::uint8_t>* blob) {
+  (void)VALGRIND_MAKE_MEM_UNDEFINED(blob->data() + cf::kPrivateLengthAt, 1);
+  (void)VALGRIND_MAKE_MEM_UNDEFINED(blob->data() + cf::kPrivateValueAt,
+                                    cf::kPrivateValueSize + 2);  // and the check value
+}
+
+// True when every bit of the n bytes at p is undefined, asked without a report.
+bool AllUndefined(const void* p, std::size_t n) {
+  std::vector<std::uint8_t> vbits(n);
+  if (VALGRIND_GET_VBITS(p, vbits.data(), n) != 1) return false;
+  for (std::uint8_t v : vbits) {
+    if (v != 0xFF) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -60,17 +79,27 @@ int main(int argc, char** argv) {
   }
   cf::SetSystemRandomSource(UndefinedRandom);
 
+  // The marks must reach the loaded key, or a clean run would prove nothing.
+  MarkKeyMaterial(&blob);
+  cf::SigningKey* key = cf::LoadPrivateKey(blob.data());
+  if (key == nullptr) {
+    std::fprintf(stderr, "the container does not load\n");
+    return 1;
+  }
+  const bool marked = AllUndefined(key->private_value, 18) && AllUndefined(key->nonce_counter, 18);
+  cf::ReleaseSigningKey(key);
+  if (!marked) {
+    std::fprintf(stderr, "the private value or the nonce counter is not undefined after loading\n");
+    return 1;
+  }
+
   const char* texts[] = {nullptr, "a", "Hello, world",
                          "a text long enough to take the content digest over two blocks of "
                          "sixty-four bytes each"};
   int signed_texts = 0;
   for (const char* text : texts) {
     for (int round = 0; round < 4; ++round) {
-      // The blob as the caller hands it over, scrambled: marking its bytes
-      // marks the deciphered ones, since unscrambling and deciphering are XORs.
-      (void)VALGRIND_MAKE_MEM_UNDEFINED(blob.data() + cf::kPrivateLengthAt, 1);
-      (void)VALGRIND_MAKE_MEM_UNDEFINED(blob.data() + cf::kPrivateValueAt,
-                                        cf::kPrivateValueSize + 2);  // and the check value
+      MarkKeyMaterial(&blob);
       char out[CF_SIGNATURE_TEXT_SIZE] = {};
       char* place = out;
       if (CF_PTOP(blob.data(), text, &place) != 1) {
