@@ -5,10 +5,11 @@
 // choice back when the body returns, also when a failed ASSERT ends it
 // early, so no later test inherits another variant.
 //
-// When the environment variable CFCRYPT_VARIANT_LOG names a file, every run
-// appends "family: variant" to it (one short write per line, so programs
-// that run at the same time do not mix lines); scripts/test reads it back to
-// see that each variant the processor has was exercised.
+// When the environment variable CFCRYPT_VARIANT_LOG names a folder, every
+// run appends "family: variant" to a file of that folder named after the
+// process (programs that run at the same time never share a file); the
+// variant check of scripts/test reads them back to see that every variant
+// the processor has was exercised.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,6 +20,12 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
 
 #include "platform/variants.h"
 
@@ -45,12 +52,15 @@ class VariantGuard {
 };
 
 inline void RecordVariantRun(const cf::VariantFamily& family, std::size_t index) {
-  const char* path = std::getenv("CFCRYPT_VARIANT_LOG");
-  if (path == nullptr || path[0] == '\0') return;
-  const std::string line = std::string(family.name) + ": " + family.variants[index].name + "\n";
-  if (std::FILE* f = std::fopen(path, "ab")) {
-    std::setvbuf(f, nullptr, _IOFBF, 256);  // the line leaves in one write
-    std::fwrite(line.data(), 1, line.size(), f);
+  const char* folder = std::getenv("CFCRYPT_VARIANT_LOG");
+  if (folder == nullptr || folder[0] == '\0') return;
+#ifdef _WIN32
+  const std::string path = std::string(folder) + "\\" + std::to_string(_getpid()) + ".txt";
+#else
+  const std::string path = std::string(folder) + "/" + std::to_string(getpid()) + ".txt";
+#endif
+  if (std::FILE* f = std::fopen(path.c_str(), "ab")) {
+    std::fprintf(f, "%s: %s\n", family.name, family.variants[index].name);
     std::fclose(f);
   }
 }
