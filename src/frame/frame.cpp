@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "frame/heap.h"
 #include "platform/platform.h"
 
 namespace cf {

@@ -1,6 +1,7 @@
 // Module frame: the load and unload sequence, the application object, the
 // per-thread module state that every export switches around its body, and
-// AllocHooks.
+// the faults tests inject into the load. The heap hooks live in
+// frame/heap.h.
 //
 // The host-side class framework this module was designed for is not
 // available on either target, so the small part of it that the module relies
@@ -88,22 +89,6 @@ class CModuleApp : public CWinApp {
   int InitInstance() override;
   int ExitInstance() override;
 };
-
-// ---- AllocHooks -------------------------------------------------------------------
-// The allocate/release pair through which verification obtains its working
-// memory. Bound at static initialisation to malloc and free, each through a
-// one-line forwarding function; the library never rebinds it. Tests may swap
-// it (e.g. for counting hooks) while no other thread uses the library.
-struct AllocHooks {
-  void* (*allocate)(std::int32_t bytes);  // null when the heap is exhausted
-  void (*release)(void* block);           // never passed null
-};
-extern AllocHooks g_alloc_hooks;
-
-// The forwarding functions themselves; the signing key comes from the
-// runtime heap through them too.
-void* HeapAllocate(std::int32_t bytes) noexcept;
-void HeapRelease(void* block) noexcept;
 
 // ---- Load and unload ---------------------------------------------------------------
 // What attach and detach did, for tests of the sequence. Counts grow by one per

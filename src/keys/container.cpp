@@ -7,7 +7,7 @@
 #include "codec/encoding.h"
 #include "core.h"
 #include "declassify.h"
-#include "frame/frame.h"
+#include "frame/heap.h"
 #include "keys/cipher.h"
 #include "keys/cipher_stream.h"
 #include "keys/key_format.h"

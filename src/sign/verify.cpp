@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "frame/frame.h"
+#include "frame/heap.h"
 #include "mp/params.h"
 #include "mp/schnorr.h"
 #include "sign/record.h"

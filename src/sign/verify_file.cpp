@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "digest/digest.h"
-#include "frame/frame.h"
+#include "frame/heap.h"
 #include "platform/platform.h"
 #include "sign/record.h"
 #include "sign/verify.h"

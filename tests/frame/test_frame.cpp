@@ -10,6 +10,7 @@
 
 #include "cfcrypt.h"
 #include "frame/frame.h"
+#include "frame/heap.h"
 #include "platform/platform.h"
 #include "support/vectors.h"
 

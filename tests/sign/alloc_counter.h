@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "frame/frame.h"
+#include "frame/heap.h"
 
 namespace cftest {
 

@@ -11,7 +11,7 @@
 #include "common/file_io.h"
 #include "core.h"
 #include "digest/digest.h"
-#include "frame/frame.h"
+#include "frame/heap.h"
 #include "key_maker.h"
 #include "keys/key_format.h"
 #include "mp/params.h"
