@@ -6,6 +6,8 @@
 #include "frame/settings.h"
 #include "platform/platform.h"
 
+static_assert(CF_DIGEST_TEXT_SIZE == cf::kDigestTextSize);  // the header's size is the library's
+
 namespace cf {
 namespace {
 

@@ -7,8 +7,15 @@
 // CF_CFS's open file and its buffer.
 #include "cfcrypt.h"
 #include "exports/export_frame.h"
+#include "keys/signing_key.h"
+#include "sign/record.h"
 #include "sign/sign.h"
 #include "sign/verify.h"
+
+// The header's sizes are the library's own.
+static_assert(CF_KEY_CONTAINER_SIZE == cf::kContainerSize);
+static_assert(CF_SIGNATURE_TEXT_SIZE == cf::kDetachedTextSize + 1);
+static_assert(CF_SIGNATURE_RECORD_SIZE == sizeof(cf::SignatureRecord));
 
 extern "C" CF_API int CF_CALL CF_PTOP(const void* container, const char* text, char** out) {
   return cf::InModuleFrame([&] { return cf::SignText(container, text, out); });

@@ -79,8 +79,8 @@ bool InitContainerFields(ContainerFields* fields, const std::string& holder_name
          cf::SystemRandom(fields->check_free, sizeof fields->check_free);
 }
 
-bool MakeContainer(const SealKey& seal, const ContainerFields& f, std::uint8_t blob[313],
-                   std::string* error) {
+bool MakeContainer(const SealKey& seal, const ContainerFields& f,
+                   std::uint8_t blob[cf::kContainerSize], std::string* error) {
   std::uint8_t c[cf::kContainerSize] = {};
   std::memcpy(c + cf::kContainerLabelAt, f.container_label, sizeof f.container_label);
 
@@ -115,7 +115,7 @@ bool MakeContainer(const SealKey& seal, const ContainerFields& f, std::uint8_t b
   return true;
 }
 
-void ScrambleContainer(std::uint8_t data[313]) {
+void ScrambleContainer(std::uint8_t data[cf::kContainerSize]) {
   for (std::size_t i = 0; i < cf::kContainerSize; ++i) {
     data[i] = static_cast<std::uint8_t>(data[i] ^ cf::kScrambleByte);
   }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 
+#include "keys/signing_key.h"
 #include "public_record.h"
 #include "seal.h"
 
@@ -54,11 +55,11 @@ bool InitContainerFields(ContainerFields* fields, const std::string& holder_name
 // The scrambled 313-byte blob of *fields. False, with *error, when the seal
 // does not reproduce the issuer block (vary_free_bits off, or no other free
 // bits found).
-bool MakeContainer(const SealKey& seal, const ContainerFields& fields, std::uint8_t blob[313],
-                   std::string* error);
+bool MakeContainer(const SealKey& seal, const ContainerFields& fields,
+                   std::uint8_t blob[cf::kContainerSize], std::string* error);
 
 // XORs every byte with kScrambleByte: blob to container and back.
-void ScrambleContainer(std::uint8_t data[313]);
+void ScrambleContainer(std::uint8_t data[cf::kContainerSize]);
 
 // A fresh private value: 18 bytes from cf::SystemRandom. False when the
 // system generator fails.
