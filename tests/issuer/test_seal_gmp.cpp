@@ -13,16 +13,11 @@
 #include "mp/schnorr.h"
 #include "seal.h"
 #include "secret_file.h"
+#include "support/gmp_value.h"
 
 namespace {
 
-struct Mpz {
-  mpz_t z;
-  Mpz() { mpz_init(z); }
-  ~Mpz() { mpz_clear(z); }
-  Mpz(const Mpz&) = delete;
-  Mpz& operator=(const Mpz&) = delete;
-};
+using cftest::Mpz;
 
 void FromLe(mpz_t z, const void* bytes, std::size_t n) {
   mpz_import(z, n, -1, 1, 0, 0, bytes);
@@ -37,11 +32,11 @@ class SealGmp : public ::testing::Test {
     ASSERT_TRUE(issuer::ParseSealSecret(e, &secret_, &why)) << why;
     ASSERT_TRUE(issuer::MakeSealKey(secret_, &key_, &why)) << why;
     // The hex text of the file, read by GMP itself.
-    ASSERT_EQ(mpz_set_str(p_.z, e["seal_p"].c_str(), 16), 0);
-    ASSERT_EQ(mpz_set_str(q_.z, e["seal_q"].c_str(), 16), 0);
+    ASSERT_EQ(mpz_set_str(p_.v, e["seal_p"].c_str(), 16), 0);
+    ASSERT_EQ(mpz_set_str(q_.v, e["seal_q"].c_str(), 16), 0);
     std::uint8_t m[20];
     cf::MpToBytes(cf::kSealModulus, 20, m);
-    FromLe(m_.z, m, 20);
+    FromLe(m_.v, m, 20);
   }
   issuer::SealSecret secret_;
   issuer::SealKey key_;
@@ -50,45 +45,45 @@ class SealGmp : public ::testing::Test {
 
 TEST_F(SealGmp, ExponentInvertsTheCube) {
   Mpz n, phi, t, d, three, g;
-  mpz_mul(n.z, p_.z, q_.z);
-  EXPECT_EQ(mpz_cmp(n.z, m_.z), 0);
-  mpz_sub_ui(t.z, p_.z, 1);
-  mpz_sub_ui(phi.z, q_.z, 1);
-  mpz_mul(phi.z, phi.z, t.z);
-  FromLe(d.z, key_.d, sizeof key_.d);  // limbs are little-endian 16-bit words
-  mpz_set_ui(three.z, 3);
-  mpz_mul(t.z, d.z, three.z);
-  mpz_mod(t.z, t.z, phi.z);
-  EXPECT_EQ(mpz_cmp_ui(t.z, 1), 0) << "3d = 1 mod phi";
-  EXPECT_LT(mpz_cmp(d.z, phi.z), 0);
+  mpz_mul(n.v, p_.v, q_.v);
+  EXPECT_EQ(mpz_cmp(n.v, m_.v), 0);
+  mpz_sub_ui(t.v, p_.v, 1);
+  mpz_sub_ui(phi.v, q_.v, 1);
+  mpz_mul(phi.v, phi.v, t.v);
+  FromLe(d.v, key_.d, sizeof key_.d);  // limbs are little-endian 16-bit words
+  mpz_set_ui(three.v, 3);
+  mpz_mul(t.v, d.v, three.v);
+  mpz_mod(t.v, t.v, phi.v);
+  EXPECT_EQ(mpz_cmp_ui(t.v, 1), 0) << "3d = 1 mod phi";
+  EXPECT_LT(mpz_cmp(d.v, phi.v), 0);
 }
 
 TEST_F(SealGmp, PreimageIsThePowerOfTheShiftedTarget) {
   std::mt19937 rng(3);
   Mpz w, s, want, cube, r;
-  mpz_set_ui(r.z, 1);
-  mpz_mul_2exp(r.z, r.z, 320);
+  mpz_set_ui(r.v, 1);
+  mpz_mul_2exp(r.v, r.v, 320);
   Mpz d;
-  FromLe(d.z, key_.d, sizeof key_.d);
+  FromLe(d.v, key_.d, sizeof key_.d);
   int exact = 0;
   for (int i = 0; i < 300; ++i) {
     std::uint8_t wb[20];
     for (std::uint8_t& b : wb) b = static_cast<std::uint8_t>(rng());
     std::uint8_t sb[20] = {};
     if (issuer::SealPreimage(key_, wb, sb)) ++exact;
-    FromLe(w.z, wb, 20);
-    FromLe(s.z, sb, 20);
+    FromLe(w.v, wb, 20);
+    FromLe(s.v, sb, 20);
     // s = (w * 2^320)^d mod M_S, below M_S
-    mpz_mul(want.z, w.z, r.z);
-    mpz_mod(want.z, want.z, m_.z);
-    mpz_powm(want.z, want.z, d.z, m_.z);
-    ASSERT_EQ(mpz_cmp(s.z, want.z), 0) << i;
+    mpz_mul(want.v, w.v, r.v);
+    mpz_mod(want.v, want.v, m_.v);
+    mpz_powm(want.v, want.v, d.v, m_.v);
+    ASSERT_EQ(mpz_cmp(s.v, want.v), 0) << i;
     // and SealCube of it is congruent to w, whether or not the bytes match
     std::uint8_t cb[20];
     cf::SealCube(sb, cb);
-    FromLe(cube.z, cb, 20);
-    mpz_sub(cube.z, cube.z, w.z);
-    ASSERT_TRUE(mpz_divisible_p(cube.z, m_.z)) << i;
+    FromLe(cube.v, cb, 20);
+    mpz_sub(cube.v, cube.v, w.v);
+    ASSERT_TRUE(mpz_divisible_p(cube.v, m_.v)) << i;
   }
   // Uniform targets above M_S (a sixth of them) can miss; most must not.
   EXPECT_GT(exact, 200);

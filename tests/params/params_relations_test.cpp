@@ -13,23 +13,13 @@
 #include <vector>
 
 #include "params/params_file.h"
+#include "support/gmp_value.h"
 
 namespace {
 
 using cftest::HexToBytes;
+using cftest::Mpz;
 using cftest::NameValueFile;
-
-struct Mpz {
-  mpz_t v;
-  Mpz() { mpz_init(v); }
-  explicit Mpz(unsigned long u) { mpz_init_set_ui(v, u); }
-  ~Mpz() { mpz_clear(v); }
-  Mpz(const Mpz&) = delete;
-  Mpz& operator=(const Mpz&) = delete;
-  operator mpz_ptr() { return v; }
-  operator mpz_srcptr() const { return v; }
-  std::size_t Bits() const { return mpz_sgn(v) == 0 ? 0 : mpz_sizeinbase(v, 2); }
-};
 
 void SetHex(mpz_ptr z, const std::string& hex) {
   ASSERT_EQ(mpz_set_str(z, hex.c_str(), 16), 0) << "not a hex integer: " << hex;

@@ -32,6 +32,7 @@
 
 #include "common/file_errors.h"
 #include "common/file_io.h"
+#include "support/gmp_value.h"
 
 namespace {
 
@@ -49,17 +50,7 @@ constexpr std::size_t kRecordSize = 12 + kNameLength + 3 * kNumberBytes;  // 228
 constexpr std::size_t kPrivateBytes = 18;
 static_assert(kNameLength == 24 && kRecordSize == 228);
 
-// An mpz_t that clears itself.
-struct Z {
-  mpz_t v;
-  Z() { mpz_init(v); }
-  explicit Z(unsigned long u) { mpz_init_set_ui(v, u); }
-  ~Z() { mpz_clear(v); }
-  Z(const Z&) = delete;
-  Z& operator=(const Z&) = delete;
-  operator mpz_ptr() { return v; }
-  operator mpz_srcptr() const { return v; }
-};
+using Z = cftest::Mpz;
 
 [[noreturn]] void Fail(const std::string& what) {
   std::fprintf(stderr, "paramgen: %s\n", what.c_str());
