@@ -14,8 +14,8 @@ cd "$(dirname "$0")/.."
 seconds=${1:-1}
 out=build/rate
 mkdir -p "$out"
-gcc -O2 -Wall -o "$out/rate_host" bench/rate_host.c -ldl
-i686-w64-mingw32-gcc -O2 -Wall -o "$out/rate_host.exe" bench/rate_host.c
+gcc -O2 -Wall -Itests -o "$out/rate_host" bench/rate_host.c -ldl
+i686-w64-mingw32-gcc -O2 -Wall -Itests -o "$out/rate_host.exe" bench/rate_host.c
 i686-w64-mingw32-gcc -O2 -Wall -o "$out/file_calls.exe" bench/file_calls.c
 gcc -O2 -Wall -o "$out/cfs_file_host" bench/cfs_file_host.c -ldl
 i686-w64-mingw32-gcc -O2 -Wall -o "$out/cfs_file_host.exe" bench/cfs_file_host.c

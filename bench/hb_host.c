@@ -12,35 +12,13 @@
 #include <stdlib.h>
 #include <string.h>
 
-#if defined(_WIN32)
-#include <windows.h>
-typedef int(__cdecl* HbFn)(const void*, unsigned int, char*);
-typedef int(__cdecl* CfsFn)(const char*);
-static void* Find(const char* path, const char* name) {
-  HMODULE lib = LoadLibraryA(path);
-  return lib ? (void*)GetProcAddress(lib, name) : NULL;
+#include "support/host_library.h"
+
+/* The export called name of the library at path, or null. */
+static AnyFn Find(const char* path, const char* name) {
+  Library lib = OpenLibrary(path);
+  return lib ? FindExport(lib, name) : NULL;
 }
-static double Seconds(void) {
-  LARGE_INTEGER f, c;
-  QueryPerformanceFrequency(&f);
-  QueryPerformanceCounter(&c);
-  return (double)c.QuadPart / (double)f.QuadPart;
-}
-#else
-#include <dlfcn.h>
-#include <time.h>
-typedef int (*HbFn)(const void*, unsigned int, char*);
-typedef int (*CfsFn)(const char*);
-static void* Find(const char* path, const char* name) {
-  void* lib = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-  return lib ? dlsym(lib, name) : NULL;
-}
-static double Seconds(void) {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
-}
-#endif
 
 int main(int argc, char** argv) {
   if (argc < 2) {
@@ -48,18 +26,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (argc == 4 && strcmp(argv[2], "--cfs") == 0) {
-    void* p = Find(argv[1], "CF_CFS");
-    CfsFn cfs = NULL;
-    if (!p) return 2;
-    memcpy(&cfs, &p, sizeof cfs);
-    const double start = Seconds();
+    CfsFn cfs = (CfsFn)Find(argv[1], "CF_CFS");
+    if (!cfs) return 2;
+    const double start = HostSeconds();
     const int ok = cfs(argv[3]);
-    printf("CF_CFS %d in %.3f s\n", ok, Seconds() - start);
+    printf("CF_CFS %d in %.3f s\n", ok, HostSeconds() - start);
     return ok ? 0 : 1;
   }
-  void* p = Find(argv[1], "CF_HB");
-  HbFn hb = NULL;
-  if (p) memcpy(&hb, &p, sizeof hb);
+  HbFn hb = (HbFn)Find(argv[1], "CF_HB");
   if (!hb) {
     fprintf(stderr, "hb_host: cannot load CF_HB from %s\n", argv[1]);
     return 2;
@@ -73,9 +47,9 @@ int main(int argc, char** argv) {
   char out[65];
   double best = 1e9;
   for (int r = 0; r < rounds; ++r) {
-    const double start = Seconds();
+    const double start = HostSeconds();
     if (!hb(data, n, out)) return 1;
-    const double took = Seconds() - start;
+    const double took = HostSeconds() - start;
     if (took < best) best = took;
   }
   printf("%.0f MB/s %s\n", (double)n / best / 1e6, out);

@@ -12,47 +12,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#if defined(_WIN32)
-#include <windows.h>
-typedef HMODULE Library;
-static Library OpenLibrary(const char* path) {
-  return LoadLibraryA(path);
-}
-typedef void (*AnyFn)(void);
-static AnyFn FindExport(Library lib, const char* name) {
-  return (AnyFn)GetProcAddress(lib, name);
-}
-static double Now(void) {
-  LARGE_INTEGER f, c;
-  QueryPerformanceFrequency(&f);
-  QueryPerformanceCounter(&c);
-  return (double)c.QuadPart / (double)f.QuadPart;
-}
-#define HOST_CDECL __cdecl
-#else
-#include <dlfcn.h>
-#include <time.h>
-typedef void* Library;
-static Library OpenLibrary(const char* path) {
-  return dlopen(path, RTLD_NOW | RTLD_LOCAL);
-}
-typedef void (*AnyFn)(void);
-static AnyFn FindExport(Library lib, const char* name) {
-  void* p = dlsym(lib, name);
-  AnyFn fn = NULL;
-  if (p) memcpy(&fn, &p, sizeof fn);
-  return fn;
-}
-static double Now(void) {
-  struct timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
-}
-#define HOST_CDECL
-#endif
-
-typedef int(HOST_CDECL* PtopFn)(const void*, const char*, char**);
-typedef int(HOST_CDECL* CfsFn)(const char*);
+#include "support/host_library.h"
 
 int main(int argc, char** argv) {
   if (argc < 4) {
@@ -96,19 +56,19 @@ int main(int argc, char** argv) {
   /* Time batches until the time is up. */
   const char* short_text = "A text to sign";
   long calls = 0;
-  double start = Now(), now = start;
+  double start = HostSeconds(), now = start;
   while (now - start < seconds) {
     for (int i = 0; i < 100; ++i) ptop(container, short_text, &out);
     calls += 100;
-    now = Now();
+    now = HostSeconds();
   }
   printf("CF_PTOP %.2f\n", (now - start) * 1e6 / (double)calls);
   calls = 0;
-  start = now = Now();
+  start = now = HostSeconds();
   while (now - start < seconds) {
     for (int i = 0; i < 100; ++i) cfs(argv[3]);
     calls += 100;
-    now = Now();
+    now = HostSeconds();
   }
   printf("CF_CFS %.2f\n", (now - start) * 1e6 / (double)calls);
   remove(argv[3]);

@@ -11,44 +11,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#if defined(_WIN32)
-#include <windows.h>
-typedef HMODULE Library;
-static Library OpenLibrary(const char* path) {
-  return LoadLibraryA(path);
-}
-typedef void (*AnyFn)(void);
-static AnyFn FindExport(Library lib, const char* name) {
-  return (AnyFn)GetProcAddress(lib, name);
-}
-static void CloseLibrary(Library lib) {
-  FreeLibrary(lib);
-}
-#define HOST_CDECL __cdecl
-#else
-#include <dlfcn.h>
-typedef void* Library;
-static Library OpenLibrary(const char* path) {
-  return dlopen(path, RTLD_NOW | RTLD_LOCAL);
-}
-typedef void (*AnyFn)(void);
-static AnyFn FindExport(Library lib, const char* name) {
-  /* dlsym hands out an object pointer; copy its bits into a function pointer. */
-  void* p = dlsym(lib, name);
-  AnyFn fn = NULL;
-  if (p) memcpy(&fn, &p, sizeof fn);
-  return fn;
-}
-static void CloseLibrary(Library lib) {
-  dlclose(lib);
-}
-#define HOST_CDECL
-#endif
-
-typedef int(HOST_CDECL* HbFn)(const void*, unsigned int, char*);
-typedef int(HOST_CDECL* Ptop1Fn)(const char*, char*);
-typedef int(HOST_CDECL* PtopFn)(const void*, const char*, char**);
-typedef int(HOST_CDECL* CfsFn)(const char*);
+#include "support/host_library.h"
 
 static int g_failures = 0;
 
