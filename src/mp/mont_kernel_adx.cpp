@@ -1,9 +1,9 @@
 // Montgomery products modulo 512-bit moduli with mulx and the two carry
 // chains of adcx and adox: the kernel of x86-64 processors with BMI2 and ADX.
 //
-// Contract: mont_kernel.h's, bit for bit. result := (a*b + q*M) / R with
-// q = -a*b*M^-1 mod R, less M while that reaches R (at most once); a, b any
-// values below R, M odd, mont = -M^-1 mod 2^64; result may be a, b or both.
+// Contract: mont_kernel.h's, bit for bit (the final subtraction's rule
+// included); a, b any values below R, M odd, mont = -M^-1 mod 2^64; result
+// may be a, b or both.
 // Constant time: one straight run of instructions with no branch, whose
 // memory accesses go to fixed offsets of a, b, m and result; the correction
 // subtracts M times the top limb (0 or 1) in either case.

@@ -59,8 +59,8 @@ void Load(Block<N>* block, const std::uint16_t* a, const std::uint16_t* b, const
   block->mont = static_cast<std::uint32_t>(mont);
 }
 
-// Subtract M when the value reaches R (masked, at most once), never merely
-// because it is at least M; then the result, and the block wiped.
+// The final correction by mont_kernel.h's rule, masked; then the result, and
+// the block wiped.
 template <std::size_t N>
 void Finish(Block<N>* block, std::uint16_t* result) noexcept {
   std::uint32_t* t = block->t;

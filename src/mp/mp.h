@@ -34,7 +34,7 @@ void MpFromBytes(const std::uint8_t* bytes, std::int16_t count, std::uint16_t* l
 void MpToBytes(const std::uint16_t* limbs, std::int16_t count, std::uint8_t* bytes) noexcept;
 
 // result := a*b*R^-1 mod M, below R but possibly in [M, R): the exact value
-// is (a*b + m*M)/R with m = -a*b*M^-1 mod R, less M once if that reaches R.
+// and its final subtraction are stated once, in mont_kernel.h's contract.
 // n at most 32. result may be a, b or both (a squaring passes one buffer
 // three times); it is written last. The local accumulator is wiped before
 // returning, since the product may be secret.

@@ -104,8 +104,8 @@ int Compare(const W* a, const W* b, std::int16_t n) noexcept {
 // interleaved. Bounds: a, b below R. Invariant: at the end of every round the
 // accumulator T (n + 2 limbs) is below 2R, so its limb n is 0 or 1, its limb
 // n+1 is 0, and the final correction subtracts M at most once. The result is
-// the exact value (a*b + m*M)/R with m = -a*b*M^-1 mod R, minus M when that
-// value reaches R; it may lie in [M, R).
+// exactly the one mont_kernel.h's contract states (M subtracted only when the
+// value reaches R); it may lie in [M, R).
 // Aliasing: result may be a, b or both; it is written only at the end.
 template <class W>
 void MontMul(const W* a, const W* b, W* result, const W* m, W mont, std::int16_t n) noexcept {
