@@ -10,6 +10,7 @@
 #include "keys/cipher.h"
 #include "keys/cipher_stream.h"
 #include "support/hex.h"
+#include "support/variants.h"
 
 namespace {
 
@@ -229,27 +230,33 @@ TEST(ContainerKeystream, TwentyByteLinearMapIsTheStream) {
 }
 
 // The 20-byte key's stream is made one way or the other depending on the
-// processor; both give the model's bytes, also when resumed mid-stream.
+// processor: under each variant of the family the stream gives the model's
+// bytes, also when resumed mid-stream, and so does ContainerKeystream, by the
+// linear map where the variant has one and past its reach.
 TEST(ContainerKeystream, TwentyByteVariantsAgree) {
-  std::vector<void (*)(cf::CipherStream*, std::uint8_t*, std::int32_t) noexcept> variants = {
-      cf::CipherStreamTwentyPortable};
-#ifdef CF_CIPHER_SSE2
-  if (__builtin_cpu_supports("sse2")) variants.push_back(cf::CipherStreamTwentySse2);
-#endif
   std::mt19937 rng(22);
-  for (int round = 0; round < 20; ++round) {
-    Bytes key(20);
+  std::vector<Bytes> keys(20, Bytes(20));
+  for (auto& key : keys) {
     for (auto& b : key) b = static_cast<std::uint8_t>(rng());
-    const Bytes want = ModelKeystream(key, 20, 300);
-    for (std::size_t v = 0; v < variants.size(); ++v) {
+  }
+  cftest::ForEachVariant(cf::CipherKeystreamFamily(), [&](std::size_t) {
+    for (std::size_t round = 0; round < keys.size(); ++round) {
+      const Bytes& key = keys[round];
+      const Bytes want = ModelKeystream(key, 20, 300);
       cf::CipherStream stream;
       ASSERT_TRUE(cf::CipherStreamStart(&stream, key.data(), 20));
       Bytes got(300);
       // Pieces of 1, 7 and the rest.
-      variants[v](&stream, got.data(), 1);
-      variants[v](&stream, got.data() + 1, 7);
-      variants[v](&stream, got.data() + 8, 292);
-      EXPECT_EQ(got, want) << "variant " << v << ", round " << round;
+      cf::CipherStreamNext(&stream, got.data(), 1);
+      cf::CipherStreamNext(&stream, got.data() + 1, 7);
+      cf::CipherStreamNext(&stream, got.data() + 8, 292);
+      EXPECT_EQ(got, want) << "round " << round;
+      for (const std::int16_t count : {std::int16_t{1}, std::int16_t{256}, std::int16_t{300}}) {
+        Bytes whole(static_cast<std::size_t>(count));
+        ASSERT_TRUE(cf::ContainerKeystream(key.data(), 20, whole.data(), count));
+        EXPECT_EQ(whole, Bytes(want.begin(), want.begin() + count))
+            << "round " << round << ", count " << count;
+      }
     }
-  }
+  });
 }
