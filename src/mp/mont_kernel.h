@@ -140,8 +140,22 @@ inline void SubtractWhileReachingR(void* t, W top, const void* m, int n) noexcep
 // does all of its work, the correction and the store of the result included,
 // in registers inside its assembly, so nothing of the product reaches its
 // frame in any build; unoptimised builds still give it the same pass. The
-// 16-bit code behind MpMontMul always takes it.
+// 16-bit code behind MpMontMul always takes it. AddressSanitizer's
+// redzones around every local of an unoptimised build make the frames of the
+// masked correction's callers larger than 1 KiB, so such a build wipes twice
+// as much.
+#if defined(__SANITIZE_ADDRESS__)
+#define CF_KERNEL_FRAME_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CF_KERNEL_FRAME_ASAN 1
+#endif
+#endif
+#ifdef CF_KERNEL_FRAME_ASAN
+inline constexpr std::size_t kKernelFrameBytes = 2048;
+#else
 inline constexpr std::size_t kKernelFrameBytes = 1024;
+#endif
 void WipeKernelFrame() noexcept;
 
 // The kernels, for the picker (each in its own file).
