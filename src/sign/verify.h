@@ -144,9 +144,16 @@ inline constexpr std::int32_t kVerifyReadChunk = 36 * kDigestMaxPiece;
 //   empty file or key arguments it refuses, kErrNoRecord, kErrNoContext, a
 //   loader's status, kErrBadSignature, kOk.
 // The file is closed and every block released on every path.
+// With progress given, a file that is streamed (one larger than the buffer)
+// reports after each piece of its content the bytes read so far and the
+// file's size; progress must not throw.
+struct VerifyProgress {
+  void (*report)(void* context, std::int64_t done, std::int64_t total) = nullptr;
+  void* context = nullptr;
+};
 Status VerifyFileWith(const char* path, bool use_builtin_key, const void* const* key_list,
-                      std::int32_t key_count, std::int32_t mode,
-                      std::int32_t* content_length_out) noexcept;
+                      std::int32_t key_count, std::int32_t mode, std::int32_t* content_length_out,
+                      const VerifyProgress* progress = nullptr) noexcept;
 
 // VerifyFileWith against the built-in key and the caller's key list (null
 // with key_count 0 for none), without a content length out: what CF_CFS runs.

@@ -32,7 +32,8 @@ Status ReadExactly(FileHandle file, std::int64_t offset, std::uint8_t* buffer,
 // digest when one is given. Every read starts at a multiple of the piece
 // size, so the digest sees the pieces DigestBuffer would cut.
 Status StreamFromStart(FileHandle file, std::int32_t length, std::uint8_t* chunk,
-                       DigestContext* digest) noexcept {
+                       DigestContext* digest, const VerifyProgress* progress,
+                       std::int32_t size) noexcept {
   for (std::int32_t at = 0; at < length;) {
     const std::int32_t n = length - at < kVerifyReadChunk ? length - at : kVerifyReadChunk;
     const Status read = ReadExactly(file, at, chunk, n);
@@ -44,6 +45,8 @@ Status StreamFromStart(FileHandle file, std::int32_t length, std::uint8_t* chunk
       }
     }
     at += n;
+    if (progress != nullptr && progress->report != nullptr)
+      progress->report(progress->context, at, size);
   }
   return kOk;
 }
@@ -89,7 +92,8 @@ Status VerifyWholeFile(FileHandle file, std::int32_t size, std::uint8_t* buffer,
 // buffer.
 Status VerifyOpenFile(FileHandle file, std::int32_t size, std::uint8_t* buffer,
                       bool use_builtin_key, const void* const* key_list, std::int32_t key_count,
-                      std::int32_t mode, std::int32_t* content_length_out) noexcept {
+                      std::int32_t mode, std::int32_t* content_length_out,
+                      const VerifyProgress* progress) noexcept {
   std::uint8_t* const chunk = buffer;
   std::uint8_t* const tail = buffer + kVerifyReadChunk;
 
@@ -118,7 +122,7 @@ Status VerifyOpenFile(FileHandle file, std::int32_t size, std::uint8_t* buffer,
   DigestContext content_digest;
   DigestStart(&content_digest);
   status = StreamFromStart(file, to_check ? content_length : tail_start, chunk,
-                           to_check ? &content_digest : nullptr);
+                           to_check ? &content_digest : nullptr, progress, size);
   if (status != kOk) return status;
   status = CheckSizeUnchanged(file, size, chunk);
   if (status != kOk) return status;
@@ -136,8 +140,8 @@ Status VerifyOpenFile(FileHandle file, std::int32_t size, std::uint8_t* buffer,
 }  // namespace
 
 Status VerifyFileWith(const char* path, bool use_builtin_key, const void* const* key_list,
-                      std::int32_t key_count, std::int32_t mode,
-                      std::int32_t* content_length_out) noexcept {
+                      std::int32_t key_count, std::int32_t mode, std::int32_t* content_length_out,
+                      const VerifyProgress* progress) noexcept {
   if (path == nullptr) return kErrArgument;
   FileHandle file = kInvalidFile;
   std::int64_t file_size = 0;
@@ -156,7 +160,7 @@ Status VerifyFileWith(const char* path, bool use_builtin_key, const void* const*
       status = whole ? VerifyWholeFile(file, size, buffer, use_builtin_key, key_list, key_count,
                                        mode, content_length_out)
                      : VerifyOpenFile(file, size, buffer, use_builtin_key, key_list, key_count,
-                                      mode, content_length_out);
+                                      mode, content_length_out, progress);
       g_alloc_hooks.release(buffer);
     }
   }

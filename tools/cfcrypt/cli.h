@@ -48,6 +48,9 @@ class Progress {
   std::int64_t last_ms_ = 0;
 };
 
+// Work on one file of this size or more shows a progress line (on a terminal).
+inline constexpr std::uint64_t kLargeFileBytes = std::uint64_t{64} << 20;
+
 // n bytes in human units: "812 B", "3.4 KiB", "117.0 MiB", "1.9 GiB".
 std::string HumanBytes(std::uint64_t n);
 

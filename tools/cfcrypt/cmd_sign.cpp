@@ -322,7 +322,15 @@ int CmdSignFile(const std::vector<std::string>& args) {
   std::size_t failed = 0;
   for (std::size_t i = 0; i < files.size(); ++i) {
     const std::string& f = files[i];
+    // A few files: a large one shows how far its copy has come.
+    Progress one("sign-file " + QuoteName(f), true);
+    if (!show_progress) {
+      options.progress = [&one](std::uint64_t copied, std::uint64_t total) {
+        if (total >= kLargeFileBytes) one.Update(copied, total);
+      };
+    }
     const issuer::SignFileResult r = issuer::SignFileWithKey(key.get(), f, options);
+    one.Done();
     progress.Done();
     if (r.status == issuer::SignFileStatus::kOk) {
       const EscapedName name = EscapeName(has_output ? options.output : f);

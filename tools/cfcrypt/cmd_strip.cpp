@@ -10,6 +10,7 @@
 #include "commands.h"
 #include "files.h"
 #include "issuer/sign_file.h"
+#include "names.h"
 #include "options.h"
 #include "record_runs.h"
 #include "sign/record.h"
@@ -102,6 +103,7 @@ bool StripFile(const std::string& path, const OneOutput& a) {
     common::OpenedFile* f;
     ~Closer() { common::CloseFile(f); }
   } closer{&file};
+  Progress* progress_line = nullptr;  // while the content is copied
   const std::uint64_t size = file.info.size;
   if (size > kMaxFileSize) {
     Error("data", path, kTooLargeWords);
@@ -112,6 +114,7 @@ bool StripFile(const std::string& path, const OneOutput& a) {
     bool shrank = false;
     const int r = common::ReadAt(file, at, buffer, n, &shrank);
     if (r == 0) return true;
+    if (progress_line != nullptr) progress_line->Done();
     Error("data", path, shrank ? std::string(kShrankWords) : DescribeErrno(r));
     return false;
   };
@@ -140,11 +143,19 @@ bool StripFile(const std::string& path, const OneOutput& a) {
   }
   Sink sink(a);
   if (!a.has_output) SetStdoutBinary();
+  Progress progress("strip " + QuoteName(path), true);
+  progress_line = &progress;
   for (std::uint64_t at = 0; at < content;) {
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(content - at, kPiece));
-    if (!read_at(at, piece.data(), n) || !sink.Add(piece.data(), n)) return false;
+    if (!read_at(at, piece.data(), n)) return false;
+    if (!sink.Add(piece.data(), n)) {
+      progress.Done();
+      return false;
+    }
     at += n;
+    if (content >= kLargeFileBytes) progress.Update(at, content);
   }
+  progress.Done();
   return sink.Finish(&file);
 }
 

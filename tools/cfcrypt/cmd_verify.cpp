@@ -342,6 +342,7 @@ struct Item {
   std::string words;
   std::vector<std::size_t> matched;  // with want_match: the keys whose record verifies
   bool no_trailer = false;           // a failure: no signature record at all, or empty
+  bool show_bytes = false;           // the only file: a progress line while it is read
 };
 
 // Where an item's signed data is: a stream already digested (standard input,
@@ -350,12 +351,13 @@ struct Item {
 struct Source {
   const char* path;  // a file, or null for the stream below
   const SignedStream* stream;
+  const cf::VerifyProgress* progress = nullptr;  // of the first check of a file
 
   // VerifySignedData over the bytes, streamed from the file or the stream.
   cf::Status Check(bool builtin, const void* const* list, std::size_t count, std::int32_t mode,
                    std::int32_t* content) const {
     const auto n = static_cast<std::int32_t>(count);
-    if (path != nullptr) return cf::VerifyFileWith(path, builtin, list, n, mode, content);
+    if (path != nullptr) return cf::VerifyFileWith(path, builtin, list, n, mode, content, progress);
     return stream->Check(builtin, list, n, mode, content);
   }
 };
@@ -503,12 +505,12 @@ std::vector<std::size_t> MatchingKeys(const Source& source, const KeySet& keys) 
 }
 
 // Checks signed data and fills in the item's result.
-void CheckData(Item* item, const Source& source, std::int64_t size, const KeySet& keys,
-               bool want_match) {
+void CheckData(Item* item, Source source, std::int64_t size, const KeySet& keys, bool want_match) {
   const bool builtin = keys.list.empty();
   std::int32_t content = -1;
   item->status = source.Check(builtin, builtin ? nullptr : keys.list.data(), keys.list.size(),
                               keys.mode, &content);
+  source.progress = nullptr;  // the checks that name a key are not shown
   if (item->status == cf::kOk) {
     if (want_match && !builtin) item->matched = MatchingKeys(source, keys);
     return;
@@ -537,8 +539,16 @@ void VerifyOneFile(Item* item, const KeySet& keys, bool want_match) {
     item->words = words.empty() ? VerifyStatusWords(item->status) : words;
     return;
   }
-  CheckData(item, Source{item->name.c_str(), nullptr}, static_cast<std::int64_t>(size), keys,
-            want_match);
+  // One large file alone shows how far the check has read.
+  Progress progress("verify " + QuoteName(item->name), true);
+  const auto report = [](void* line, std::int64_t done, std::int64_t total) {
+    static_cast<Progress*>(line)->Update(static_cast<std::uint64_t>(done),
+                                         static_cast<std::uint64_t>(total));
+  };
+  const cf::VerifyProgress shown{report, &progress};
+  const bool show = item->show_bytes && size >= kLargeFileBytes;
+  CheckData(item, Source{item->name.c_str(), nullptr, show ? &shown : nullptr},
+            static_cast<std::int64_t>(size), keys, want_match);
 }
 
 void VerifyItem(Item* item, const KeySet& keys, bool want_match) {
@@ -802,6 +812,7 @@ int CmdVerify(const std::vector<std::string>& args) {
   int not_signed = 0;  // let pass by --allow-unsigned
   const bool show_progress = items.size() >= kProgressFiles;
   const bool want_match = o.verbose || o.json;
+  if (items.size() == 1) items[0].show_bytes = true;
   Progress progress("verify");
   VerifyAll(&items, keys, want_match, threads, [&](const Item& item, std::size_t index) {
     const bool allowed = AllowedUnsigned(item, o.allow_unsigned);

@@ -355,6 +355,7 @@ SignFileResult SignFileWithKey(cf::SigningKey* key, const std::string& path,
       e = common::WriteBytes(&writer, piece.data(), n);
       if (e != 0) return fail(SignFileStatus::kWriteFailed, WriteWords(writer, e, in_place));
       at += n;
+      if (options.progress) options.progress(at, content);
     }
   }
   const cf::DigestContext& digested = digest.Finish();

@@ -28,6 +28,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,6 +61,9 @@ struct SignFileOptions {
   // signing key (another key whose holder name starts with the same 22
   // bytes, or a damaged record). Without it such a file is refused.
   bool force = false;
+  // Called after each piece of the content is copied: bytes so far, and the
+  // content's length. Empty for none.
+  std::function<void(std::uint64_t done, std::uint64_t total)> progress;
 };
 
 // Reasons beside DecodeKeyContainer's statuses (which are 0 or negative)
