@@ -185,10 +185,10 @@ CASES = [
     dict(name="inspect --json: one object per file, kinds and fingerprints",
          args=["inspect", "--json", F("a.key"), F("a.pub"), F("signed.txt"), F("plain.txt")],
          code=1, out_check=json_lines(
-             fields(0, kind="key container", holder_name=HOLDER, sound=True),
-             fields(1, kind="public key record", form="binary", sound=True),
-             fields(2, kind="signed data", content_length=15, sound=True),
-             fields(3, kind="unknown", sound=False),
+             fields(0, kind="key container", holder_name=HOLDER, result="ok", reason=None),
+             fields(1, kind="public key record", form="binary", result="ok", builtin_key=False),
+             fields(2, kind="signed data", content_length=15, result="ok"),
+             fields(3, kind="unknown", result="failed"),
              lambda o: [] if o[0]["fingerprint"] == o[1]["fingerprint"] else ["fingerprints"],
              lambda o: [] if o[2]["records"][0]["key_id"] == HOLDER[:22] else ["records"])),
 
@@ -206,10 +206,11 @@ CASES = [
          args=["--version"], code=0, after=redraws_at_most_ten_a_second),
     dict(name="--version: the version and the cores in use", args=["--version"], code=0,
          out=r"\Acfcrypt \d+\.\d+\.\d+\ndigest core: \S+\narithmetic: [^\n]+\n"
-             r"cipher keystream: \S+\n\Z"),
+             r"cipher keystream: \S+\n"
+             r"parameters: development \(built-in key fingerprint( [0-9A-F]{4}){8}\)\n\Z"),
     dict(name="--version: with the portable code forced, it is what runs",
          args=["--version"], code=0, env={"CFCRYPT_PORTABLE": "1"},
-         out=r"\ndigest core: portable\narithmetic: 16-bit\ncipher keystream: portable\n\Z"),
+         out=r"\ndigest core: portable\narithmetic: 16-bit\ncipher keystream: portable\n"),
     dict(name="help COMMAND is the command's help", args=["help", "strip"], code=0,
          out=r"\Ausage: cfcrypt strip"),
     dict(name="help of no command", args=["help", "frobnicate"], code=2, err=r"no command"),

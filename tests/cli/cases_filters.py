@@ -73,5 +73,5 @@ CASES = [
          out_exact="vf/rel/other.bin: FAILED (no signature record of the built-in key)\n"),
     dict(name="verify --allow-unsigned --json: the unsigned result",
          args=["verify", "--allow-unsigned", "--json", V("rel/README")], code=0,
-         out=r'\A\{"file": "vf/rel/README", "result": "unsigned", '),
+         out=r'\A\{"schema": 1, "command": "verify", "file": "vf/rel/README", "result": "unsigned", '),
 ]

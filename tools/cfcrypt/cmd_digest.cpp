@@ -15,6 +15,7 @@
 #include "digest/digest_text.h"
 #include "digest_list.h"
 #include "files.h"
+#include "json.h"
 #include "names.h"
 #include "options.h"
 #include "stdin_mode.h"
@@ -23,10 +24,10 @@ namespace cli {
 namespace {
 
 constexpr const char* kDigestHelp =
-    "usage: cfcrypt digest [--tag] [-z] [FILE...]\n"
-    "       cfcrypt digest [-z] --text TEXT\n"
+    "usage: cfcrypt digest [--tag] [-z] [--json] [FILE...]\n"
+    "       cfcrypt digest [-z] [--json] --text TEXT\n"
     "       cfcrypt digest -c|--check [--quiet] [--status] [--strict]\n"
-    "                      [--ignore-missing] [-w|--warn] [-z] [LIST...]\n"
+    "                      [--ignore-missing] [-w|--warn] [-z] [--json] [LIST...]\n"
     "\n"
     "Prints the 64-digit digest text of each FILE (as CF_HB gives it) and the\n"
     "file's name, one line per file, as sha1sum lays them out: a name holding a\n"
@@ -38,6 +39,8 @@ constexpr const char* kDigestHelp =
     "  --tag        BSD-style lines, CF_HB (NAME) = DIGEST\n"
     "  -z, --zero   end each output line with a NUL byte, not a line feed, and\n"
     "               write names as they are (not escaped)\n"
+    "  --json       one JSON object per file (or listed file, with --check)\n"
+    "               instead of the lines; see cfcrypt(1), JSON OUTPUT\n"
     "  -b, --binary, -t\n"
     "               accepted as sha1sum takes them, and change nothing: files\n"
     "               are always read as bytes (--text is digest's TEXT option)\n"
@@ -131,6 +134,7 @@ struct CheckOptions {
   bool ignore_missing = false;
   bool warn = false;
   bool zero = false;  // lines end with NUL, names as they are
+  bool json = false;
 };
 
 struct CheckCounts {
@@ -140,8 +144,34 @@ struct CheckCounts {
   bool list_error = false;
 };
 
+// One listed file's result as a JSON object: result ok, failed or error.
+void CheckJson(const std::string& list, std::size_t line, const DigestLine& entry,
+               const char* result, const std::string* actual, const std::string& reason) {
+  JsonObject j = JsonRecord("check");
+  j.Add("file", entry.name).Add("result", result);
+  if (reason.empty()) {
+    j.AddNull("reason");
+  } else {
+    j.Add("reason", reason);
+  }
+  j.Add("list", list).Add("line", static_cast<std::int64_t>(line)).Add("expected", entry.digest);
+  if (actual != nullptr) {
+    j.Add("digest", *actual);
+  } else {
+    j.AddNull("digest");
+  }
+  PrintJson(j);
+}
+
+// A list that could not be checked as a whole, as a JSON object.
+void ListJson(const std::string& list, const std::string& reason) {
+  JsonObject j = JsonRecord("check");
+  j.AddNull("file").Add("result", "error").Add("reason", reason).Add("list", list);
+  PrintJson(j);
+}
+
 void PrintCheck(const CheckOptions& o, const std::string& name, const char* result) {
-  if (o.status_only) return;
+  if (o.status_only || o.json) return;
   const EscapedName e = o.zero ? EscapedName{name, false} : EscapeName(name);
   std::printf("%s%s: %s%c", e.escaped ? "\\" : "", e.text.c_str(), result, o.zero ? '\0' : '\n');
 }
@@ -150,6 +180,7 @@ void PrintCheck(const CheckOptions& o, const std::string& name, const char* resu
 void CheckList(const std::string& list_path, const CheckOptions& o, CheckCounts* counts) {
   InputFile in;
   if (!OpenInput(list_path, "list", true, &in)) {
+    if (o.json) ListJson(list_path, LastErrorWords());
     counts->list_error = true;
     return;
   }
@@ -178,17 +209,25 @@ void CheckList(const std::string& list_path, const CheckOptions& o, CheckCounts*
     if (!DigestFile(entry.name, &actual, true, o.ignore_missing, &missing)) {
       if (missing) continue;
       PrintCheck(o, entry.name, "FAILED open or read");
+      if (o.json) CheckJson(list_path, line_no, entry, "error", nullptr, LastErrorWords());
       ++counts->unreadable;
       ++checked;
       continue;
     }
     ++checked;
     const bool same = actual == entry.digest;
-    if (!same || !o.quiet) PrintCheck(o, entry.name, same ? "OK" : "FAILED");
+    if (!same || !o.quiet) {
+      PrintCheck(o, entry.name, same ? "OK" : "FAILED");
+      if (o.json) {
+        CheckJson(list_path, line_no, entry, same ? "ok" : "failed", &actual,
+                  same ? std::string() : "the computed digest does not match the list's");
+      }
+    }
     if (!same) ++counts->failed;
   }
   if (std::ferror(in.file)) {
     Error("list", list_path, DescribeErrno(errno == 0 ? EIO : errno));
+    if (o.json) ListJson(list_path, LastErrorWords());
     counts->list_error = true;
   }
   counts->malformed += malformed;
@@ -198,9 +237,11 @@ void CheckList(const std::string& list_path, const CheckOptions& o, CheckCounts*
   }
   if (good_lines == 0) {
     Error("list", list_path, "no properly formatted digest lines");
+    if (o.json) ListJson(list_path, LastErrorWords());
     counts->list_error = true;
   } else if (checked == 0) {
     Error("list", list_path, "no file was checked (every listed file is missing)");
+    if (o.json) ListJson(list_path, LastErrorWords());
     counts->list_error = true;
   }
 }
@@ -240,6 +281,7 @@ enum {
   kZero,
   kBinary,
   kTextMode,
+  kJson,
 };
 
 constexpr OptionSpec kDigestOptions[] = {
@@ -254,6 +296,7 @@ constexpr OptionSpec kDigestOptions[] = {
     {kZero, 'z', "zero", nullptr},
     {kBinary, 'b', "binary", nullptr},
     {kTextMode, 't', nullptr, nullptr},
+    {kJson, 0, "json", nullptr},
 };
 
 }  // namespace
@@ -261,7 +304,20 @@ constexpr OptionSpec kDigestOptions[] = {
 const CommandSpec kDigestCommand = {"digest", "digest files or a text; check digest lists",
                                     kDigestHelp, kDigestOptions, CmdDigest};
 
+// One file's digest (or why there is none) as a JSON object.
+void DigestJson(const std::string& file, const std::string* digest) {
+  JsonObject j = JsonRecord("digest");
+  j.Add("file", file);
+  if (digest != nullptr) {
+    j.Add("result", "ok").AddNull("reason").Add("digest", *digest);
+  } else {
+    j.Add("result", "error").Add("reason", LastErrorWords()).AddNull("digest");
+  }
+  PrintJson(j);
+}
+
 int CmdDigest(const std::vector<std::string>& args) {
+  if (AsksForJson(args)) BeginJsonRun("digest");
   const CommandSpec& cmd = kDigestCommand;
   ParsedArgs parsed;
   const int done = ParseArgs(args, cmd, &parsed);
@@ -287,6 +343,9 @@ int CmdDigest(const std::vector<std::string>& args) {
         break;
       case kZero:
         co.zero = true;
+        break;
+      case kJson:
+        co.json = true;
         break;
       case kQuiet:
         flag = &co.quiet;
@@ -317,6 +376,13 @@ int CmdDigest(const std::vector<std::string>& args) {
     return kExitUsage;
   }
   if (tag && check) return UsageError(cmd, "--tag writes lists; --check reads both layouts");
+  if (co.json && check) BeginJsonRun("check");
+  if (co.json && (tag || co.zero)) {
+    return UsageError(cmd, "--json writes JSON lines; --tag and -z go with digest lines");
+  }
+  if (co.json && co.status_only) {
+    return UsageError(cmd, "--status prints nothing; --json prints an object per file");
+  }
   if (tag && text != nullptr) return UsageError(cmd, "--tag names files; --text has none");
   if (text != nullptr && !files.empty()) {
     return UsageError(cmd, "--text takes no FILE (" + QuoteName(files[0]) + ")");
@@ -327,7 +393,13 @@ int CmdDigest(const std::vector<std::string>& args) {
       Error("the text could not be digested");
       return kExitUsage;
     }
-    std::printf("%s%c", out, co.zero ? '\0' : '\n');
+    if (co.json) {
+      JsonObject j = JsonRecord("digest");
+      j.AddNull("file").Add("text", *text).Add("result", "ok").AddNull("reason").Add("digest", out);
+      PrintJson(j);
+    } else {
+      std::printf("%s%c", out, co.zero ? '\0' : '\n');
+    }
     return StdoutFinished() ? kExitOk : kExitUsage;
   }
   if (check) {
@@ -342,7 +414,12 @@ int CmdDigest(const std::vector<std::string>& args) {
   for (const std::string& f : files) {
     std::string digest;
     if (!DigestFile(f, &digest)) {
+      if (co.json) DigestJson(f, nullptr);
       status = kExitUsage;
+      continue;
+    }
+    if (co.json) {
+      DigestJson(f, &digest);
       continue;
     }
     std::printf("%s%c", FormatDigestLine(digest, f, tag, !co.zero).c_str(), co.zero ? '\0' : '\n');

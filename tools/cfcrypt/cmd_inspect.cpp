@@ -52,7 +52,8 @@ constexpr const char* kInspectHelp =
     "whose value no sound file can hold is shown as its bytes in hexadecimal\n"
     "with what is wrong, never as a number.\n"
     "\n"
-    "  --json  one JSON object per FILE, on a line of its own (see the README)\n"
+    "  --json  one JSON object per FILE, on a line of its own (see cfcrypt(1),\n"
+    "          JSON OUTPUT)\n"
     "\n"
     "Exit status: 0 every FILE is a sound file of one of these kinds, 1 a faulty\n"
     "one (a refused container, a malformed record) or none of them, 2 usage\n"
@@ -203,11 +204,11 @@ int InspectContainer(const std::string& name, const std::vector<std::uint8_t>& b
   } else {
     r->Line("  loads today: no: " + why);
   }
-  r->obj.Add("sound", why.empty());
+  r->obj.Add("result", why.empty() ? "ok" : "failed");
   if (why.empty()) {
-    r->obj.AddNull("problem");
+    r->obj.AddNull("reason");
   } else {
-    r->obj.Add("problem", why);
+    r->obj.Add("reason", why);
   }
   if (issuer_ok && std::memcmp(key.issuer_label, cf::kIssuerLabel, cf::kIssuerLabelSize) != 0) {
     r->Line(std::string("  note: its issuer label is not \"") + cf::kIssuerLabel +
@@ -299,13 +300,13 @@ int InspectPublicRecord(const std::string& name, const PublicRecordFacts& f, Rep
     r->Line("  fingerprint: " + fingerprint);
     r->Line("  loads: yes");
     if (builtin) r->Line("  note: this is the library's built-in verification key");
-    r->obj.Add("fingerprint", fingerprint).Add("builtin", builtin);
-    r->obj.Add("sound", true).AddNull("problem");
+    r->obj.Add("fingerprint", fingerprint).Add("builtin_key", builtin);
+    r->obj.Add("result", "ok").AddNull("reason");
     return kExitOk;
   }
   r->Line("  loads: no: " + f.fault);
-  r->obj.AddNull("fingerprint").Add("builtin", false);
-  r->obj.Add("sound", false).Add("problem", f.fault);
+  r->obj.AddNull("fingerprint").Add("builtin_key", false);
+  r->obj.Add("result", "failed").Add("reason", f.fault);
   return kExitFailed;
 }
 
@@ -359,16 +360,16 @@ int InspectSignedData(const std::string& name, const DataView& bytes, std::int32
             QuoteBytes(rec + 4, static_cast<std::size_t>(cf::kKeyIdSize)) + notes);
     JsonObject j;
     j.Add("key_id", std::string(reinterpret_cast<const char*>(rec + 4), 22));
-    j.Add("builtin_key_id", is_builtin).Add("malformed", malformed).Add("beyond_limit", beyond);
+    j.Add("builtin_key", is_builtin).Add("malformed", malformed).Add("beyond_limit", beyond);
     if (list.size() > 1) list += ", ";
     list += j.Text();
   }
   r->obj.AddRaw("records", list + "]");
-  r->obj.Add("sound", !bad_text);
+  r->obj.Add("result", bad_text ? "failed" : "ok");
   if (bad_text) {
-    r->obj.Add("problem", "a signature text is malformed");
+    r->obj.Add("reason", "a signature text is malformed");
   } else {
-    r->obj.AddNull("problem");
+    r->obj.AddNull("reason");
   }
   return bad_text ? kExitFailed : kExitOk;
 }
@@ -380,7 +381,7 @@ bool StartsWith(const std::uint8_t* p, const std::uint8_t* marker, std::size_t n
 }
 
 int Unknown(Report* r, const std::string& problem) {
-  r->obj.Add("kind", "unknown").Add("sound", false).Add("problem", problem);
+  r->obj.Add("kind", "unknown").Add("result", "failed").Add("reason", problem);
   return kExitFailed;
 }
 
@@ -396,17 +397,22 @@ int InspectUnknown(const std::string& name, const DataView& bytes, const PublicR
     r->Line(shown + ": damaged key container: " + Bytes(size) + "; a key container has " +
             std::to_string(cf::kContainerSize));
     r->obj.Add("kind", "key container").Add("size", static_cast<std::int64_t>(size));
-    r->obj.Add("sound", false).Add("problem", "damaged key container: " + Bytes(size));
+    r->obj.Add("result", "failed").Add("reason", "damaged key container: " + Bytes(size));
     return kExitFailed;
   }
   if (facts.looks_like_record) {
     return InspectPublicRecord(name, facts, r);
   }
   r->Line(shown + ": not a key container, public key record or signed data");
+  // For a file of a container's size the label is what tells, more than a
+  // missing trailer.
+  std::string label_words;
   if (size == cf::kContainerSize) {
-    r->Line("  " + std::to_string(cf::kContainerSize) +
-            " bytes, the size of a key container, but its unscrambled container label is not \"" +
-            cf::kContainerLabel + "\"");
+    label_words =
+        std::to_string(cf::kContainerSize) +
+        " bytes, the size of a key container, but its unscrambled container label is not \"" +
+        cf::kContainerLabel + "\"";
+    r->Line("  " + label_words);
   }
   // The last bytes, as far as they are read (a large file's last 130 and more).
   const auto n = static_cast<std::int32_t>(bytes.tail_size);
@@ -434,7 +440,9 @@ int InspectUnknown(const std::string& name, const DataView& bytes, const PublicR
   if (size > rec && StartsWith(end - rec, cf::kOpeningMarker, 4)) {
     r->Line("  the last 64 bytes begin like a signature record but do not end with AD AD");
   }
-  return Unknown(r, "no signature trailer: the file does not end with a signature record");
+  return Unknown(r, label_words.empty()
+                        ? "no signature trailer: the file does not end with a signature record"
+                        : label_words);
 }
 
 int InspectBytes(const std::string& name, const std::vector<std::uint8_t>& bytes, Report* r) {
@@ -462,10 +470,9 @@ constexpr std::uint64_t kRecord = static_cast<std::uint64_t>(cf::kRecordSize);
 
 void PrintReadError(const std::string& path, bool json) {
   if (json) {
-    JsonObject o;
-    o.Add("file", path);
-    o.Add("kind", "error").Add("sound", false).Add("problem", "the file cannot be read");
-    std::printf("%s\n", o.Text().c_str());
+    JsonObject o = JsonRecord("inspect");
+    o.Add("file", path).AddNull("kind").Add("result", "error").Add("reason", LastErrorWords());
+    PrintJson(o);
   }
 }
 
@@ -488,6 +495,7 @@ int InspectLarge(const std::string& path, common::OpenedFile* file, bool json) {
 
   Report r;
   r.json = json;
+  r.obj = JsonRecord("inspect");
   r.obj.Add("file", path);
   PublicRecordFacts facts;
   ExamineBinaryHead(head, size, &facts);
@@ -527,7 +535,7 @@ int InspectLarge(const std::string& path, common::OpenedFile* file, bool json) {
       code = InspectUnknown(path, view, facts, &r);
     }
   }
-  if (json) std::printf("%s\n", r.obj.Text().c_str());
+  if (json) PrintJson(r.obj);
   return code;
 }
 
@@ -562,9 +570,10 @@ int InspectFile(const std::string& path, bool json) {
 int InspectData(const std::string& name, const std::vector<std::uint8_t>& bytes, bool json) {
   Report r;
   r.json = json;
+  r.obj = JsonRecord("inspect");
   r.obj.Add("file", name);
   const int code = InspectBytes(name, bytes, &r);
-  if (json) std::printf("%s\n", r.obj.Text().c_str());
+  if (json) PrintJson(r.obj);
   return code;
 }
 
@@ -583,6 +592,7 @@ const CommandSpec kInspectCommand = {
     kInspectOptions, CmdInspect};
 
 int CmdInspect(const std::vector<std::string>& args) {
+  if (AsksForJson(args)) BeginJsonRun("inspect");
   ParsedArgs parsed;
   const int done = ParseArgs(args, kInspectCommand, &parsed);
   if (done >= 0) return done;

@@ -676,8 +676,21 @@ bool AllowedUnsigned(const Item& item, bool allow_unsigned) {
   return allow_unsigned && IsSignatureFailure(item.status) && item.no_trailer;
 }
 
-std::string JsonLine(const Item& item, const KeySet& keys, bool allow_unsigned) {
-  JsonObject j;
+// The key id of a binary public key record: its holder name's first 22 bytes.
+std::string RecordKeyId(const std::uint8_t* binary) {
+  return std::string(reinterpret_cast<const char*>(binary) + 12,
+                     static_cast<std::size_t>(cf::kKeyIdSize));
+}
+
+JsonObject KeyJson(const std::string& key, const std::string& key_id,
+                   const std::string& fingerprint) {
+  JsonObject k;
+  k.Add("key", key).Add("key_id", key_id).Add("fingerprint", fingerprint);
+  return k;
+}
+
+JsonObject JsonLine(const Item& item, const KeySet& keys, bool allow_unsigned) {
+  JsonObject j = JsonRecord("verify");
   j.Add("file", item.name);
   const bool ok = item.status == cf::kOk;
   const bool failed = IsSignatureFailure(item.status);
@@ -692,24 +705,27 @@ std::string JsonLine(const Item& item, const KeySet& keys, bool allow_unsigned) 
   }
   std::string list = "[";
   if (ok) {
-    if (keys.list.empty()) {
-      JsonObject k;
-      k.Add("key", "built-in");
-      k.Add("fingerprint", cf::kBuiltinKeySize == 0
-                               ? std::string()
-                               : issuer::RecordFingerprint(cf::kBuiltinKey, cf::kBuiltinKeySize));
-      list += k.Text();
+    if (keys.list.empty() && cf::kBuiltinKeySize != 0) {
+      list += KeyJson("built-in", RecordKeyId(cf::kBuiltinKey),
+                      issuer::RecordFingerprint(cf::kBuiltinKey, cf::kBuiltinKeySize))
+                  .Text();
     }
     for (const std::size_t i : item.matched) {
       if (list.size() > 1) list += ", ";
-      JsonObject k;
-      k.Add("key", keys.paths[i]);
-      k.Add("fingerprint", keys.fingerprints[i]);
-      list += k.Text();
+      list +=
+          KeyJson(keys.paths[i], RecordKeyId(keys.records[i].binary), keys.fingerprints[i]).Text();
     }
   }
   j.AddRaw("keys", list + "]");
-  return j.Text();
+  return j;
+}
+
+// A path that is not verified (a folder without -r, one that cannot be
+// listed), as a JSON object of its own.
+void JsonPathError(const std::string& path, const std::string& words) {
+  JsonObject j = JsonRecord("verify");
+  j.Add("file", path).Add("result", "error").Add("reason", words).AddRaw("keys", "[]");
+  PrintJson(j);
 }
 
 // Takes out of a walk of folder what the --exclude patterns match, on the
@@ -736,6 +752,7 @@ void LeaveOut(const std::string& folder, const std::vector<std::string>& pattern
 }  // namespace
 
 int CmdVerify(const std::vector<std::string>& args) {
+  if (AsksForJson(args)) BeginJsonRun("verify");
   Options o;
   const int parsed = ParseOptions(args, &o);
   if (parsed >= 0) return parsed;
@@ -775,6 +792,7 @@ int CmdVerify(const std::vector<std::string>& args) {
     }
     if (!o.recursive) {
       Error("data", arg, "is a folder (use -r to verify the files in it)");
+      if (o.json) JsonPathError(arg, LastErrorWords());
       usage_error = true;
       continue;
     }
@@ -784,7 +802,10 @@ int CmdVerify(const std::vector<std::string>& args) {
     std::vector<std::string> unheld;
     WalkFolder(arg, &files, &problems, &skipped, &unheld);
     if (!o.excludes.empty()) LeaveOut(arg, o.excludes, &files, &problems, &skipped, &unheld);
-    for (const WalkProblem& p : problems) Error("data", p.path, p.what);
+    for (const WalkProblem& p : problems) {
+      Error("data", p.path, p.what);
+      if (o.json) JsonPathError(p.path, p.what);
+    }
     if (o.verbose) {
       for (const WalkSkip& k : skipped) Error("data", k.path, k.what);
     }
@@ -820,7 +841,7 @@ int CmdVerify(const std::vector<std::string>& args) {
     if ((!ok && !allowed) || !o.quiet) {
       progress.Done();
       if (o.json) {
-        std::printf("%s\n", JsonLine(item, keys, o.allow_unsigned).c_str());
+        PrintJson(JsonLine(item, keys, o.allow_unsigned));
       } else if (allowed) {
         const EscapedName name = EscapeName(item.name);
         std::printf(

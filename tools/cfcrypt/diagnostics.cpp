@@ -7,12 +7,35 @@
 
 namespace cli {
 
+namespace {
+
+std::string g_first_error;
+std::string g_last_words;
+
+void Keep(const std::string& message, const std::string& words) {
+  if (g_first_error.empty()) g_first_error = message;
+  g_last_words = words;
+}
+
+}  // namespace
+
 void Error(const std::string& role, const std::string& name, const std::string& what) {
-  std::fprintf(stderr, "cfcrypt: %s %s: %s\n", role.c_str(), QuoteName(name).c_str(), what.c_str());
+  const std::string message = role + " " + QuoteName(name) + ": " + what;
+  std::fprintf(stderr, "cfcrypt: %s\n", message.c_str());
+  Keep(message, what);
 }
 
 void Error(const std::string& what) {
   std::fprintf(stderr, "cfcrypt: %s\n", what.c_str());
+  Keep(what, what);
+}
+
+std::string FirstErrorMessage() {
+  return g_first_error;
+}
+
+std::string LastErrorWords() {
+  return g_last_words;
 }
 
 bool StdoutFinished() {

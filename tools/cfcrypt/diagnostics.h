@@ -17,6 +17,12 @@ inline constexpr int kExitUsage = 2;   // usage, input or I/O error
 void Error(const std::string& role, const std::string& name, const std::string& what);
 void Error(const std::string& what);
 
+// The first message Error printed in this run, without "cfcrypt: " (for a
+// run-level JSON object), and the words of the last one after its role and
+// name ("no such file", for a JSON object about that file).
+std::string FirstErrorMessage();
+std::string LastErrorWords();
+
 // Flushes standard output. False when it, or any earlier write to it,
 // failed; "standard output cannot be written" is then said once for the run
 // (later calls only return false). Every command's last word on its output,

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "cli.h"
+
 namespace cli {
 namespace {
 
@@ -92,6 +94,40 @@ JsonObject& JsonObject::Add(const char* key, std::int64_t value) {
 
 JsonObject& JsonObject::AddNull(const char* key) {
   return AddRaw(key, "null");
+}
+
+namespace {
+
+const char* g_json_command = nullptr;  // the command of this run's JSON lines
+bool g_json_printed = false;
+
+}  // namespace
+
+JsonObject JsonRecord(const char* command) {
+  JsonObject o;
+  o.Add("schema", static_cast<std::int64_t>(kJsonSchema)).Add("command", command);
+  return o;
+}
+
+void BeginJsonRun(const char* command) {
+  g_json_command = command;
+}
+
+bool InJsonRun() {
+  return g_json_command != nullptr;
+}
+
+void PrintJson(const JsonObject& object) {
+  std::printf("%s\n", object.Text().c_str());
+  g_json_printed = true;
+}
+
+int EndJsonRun(int code) {
+  if (g_json_command == nullptr || g_json_printed || code == kExitOk) return code;
+  JsonObject o = JsonRecord(g_json_command);
+  o.AddNull("file").Add("result", "error").Add("reason", FirstErrorMessage());
+  PrintJson(o);
+  return code;
 }
 
 }  // namespace cli

@@ -1,5 +1,8 @@
-// JSON output for scripts (verify --json, inspect --json): one object per
-// file on a line of its own, keys in a fixed order.
+// JSON output for scripts: the --json of verify, inspect, digest and digest
+// --check, and --version --json. JSON lines: one object per file on a line
+// of its own, keys in a fixed order, every object opened with
+//   "schema": kJsonSchema, "command": "verify" (or inspect, digest, check, version)
+// The fields are documented in doc/json-schema.md and in cfcrypt(1).
 #pragma once
 
 #include <cstdint>
@@ -27,5 +30,27 @@ class JsonObject {
  private:
   std::string body_;
 };
+
+// The schema's version. It goes up when a field is renamed or removed or
+// changes its meaning; a field may be added without a change.
+inline constexpr int kJsonSchema = 1;
+
+// An object opened with "schema" and "command".
+JsonObject JsonRecord(const char* command);
+
+// JSON lines for this run (a command given --json): from here on, a run
+// that fails without printing an object prints a run-level one instead
+// (EndJsonRun), so that standard output is never empty or mixed.
+void BeginJsonRun(const char* command);
+bool InJsonRun();
+
+// Prints the object on a line of its own.
+void PrintJson(const JsonObject& object);
+
+// The end of a JSON run with exit status code: when the run failed and no
+// object was printed, the run-level object
+//   {"schema", "command", "file": null, "result": "error", "reason": WORDS}
+// with the words of the first error reported. Returns code.
+int EndJsonRun(int code);
 
 }  // namespace cli

@@ -6,6 +6,7 @@
 
 #include "cli.h"
 #include "commands.h"
+#include "json.h"
 #include "version.h"
 
 namespace {
@@ -13,7 +14,7 @@ namespace {
 void Usage(std::FILE* to) {
   std::fputs(
       "usage: cfcrypt COMMAND [ARGS...]\n"
-      "       cfcrypt --version\n"
+      "       cfcrypt --version [--json]\n"
       "\n"
       "Commands:\n",
       to);
@@ -41,11 +42,12 @@ int Run(int argc, char** argv) {
   }
   const std::string name = argv[1];
   if (name == "--version" || name == "-V") {
-    if (argc > 2) {
-      cli::Error("--version takes no argument (see cfcrypt --help)");
+    const bool json = argc == 3 && std::strcmp(argv[2], "--json") == 0;
+    if (argc > 2 && !json) {
+      cli::Error("--version takes only --json (see cfcrypt --help)");
       return cli::kExitUsage;
     }
-    std::fputs(cli::VersionText().c_str(), stdout);
+    std::fputs((json ? cli::VersionJson() : cli::VersionText()).c_str(), stdout);
     return cli::kExitOk;
   }
   if (name == "help" && argc >= 3) {
@@ -70,7 +72,8 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int code = Run(argc, argv);
+  // A JSON run that failed before its first object still prints one.
+  const int code = cli::EndJsonRun(Run(argc, argv));
   // Whatever the command, what it wrote must have reached standard output.
   if (!cli::StdoutFinished()) return cli::kExitUsage;
   return code;
