@@ -23,6 +23,15 @@ extern const std::uint16_t kGroupQMont;
 // Fixed-base table: entry [j][i] is congruent to g^((2i+1) * 2^(24j)) * R mod P,
 // R = 2^512, below R, not necessarily below P.
 extern const std::uint16_t kFixedBase[6][8][kGroupLimbs];
+// The commitment's comb table: digit j (bits kCombWidth*j and up) of an
+// exponent picks entry [j][digit], congruent to g^(digit * 2^(kCombWidth*j))
+// * R mod P and below P; entry [j][0] is R mod P. A power of g is then one
+// product per digit and no squaring. Made at build time from group_p and
+// fixed_base_0_0 (cmake/CombTable.cmake).
+inline constexpr int kCombWidth = 4;
+inline constexpr int kCombBases = (144 + kCombWidth - 1) / kCombWidth;
+inline constexpr int kCombEntries = 1 << kCombWidth;
+extern const std::uint16_t kCombTable[kCombBases][kCombEntries][kGroupLimbs];
 // Seal modulus M_S (160 significant bits) and -M_S^-1 mod 2^16.
 extern const std::uint16_t kSealModulus[kSealLimbs];
 extern const std::uint16_t kSealMont;

@@ -2,7 +2,11 @@
 // Schnorr operations.
 #include "mp/schnorr.h"
 
+#include <cstring>
+#include <type_traits>
+
 #include "core.h"
+#include "mp/mont_kernel.h"
 #include "mp/mp.h"
 #include "mp/mp_core.h"
 #include "mp/params.h"
@@ -30,6 +34,88 @@ void ReduceBelowP(std::uint16_t* t) noexcept {
   while (mpcore::Compare<std::uint16_t>(t, kGroupP, kP) >= 0) MpSubtract(t, kGroupP, kP);
 }
 
+// Digit j of an 18-byte exponent for the comb: kCombWidth bits from bit
+// kCombWidth * j. The bytes read depend on j alone.
+unsigned CombDigit(const std::uint8_t e[kOrderBytes], int j) noexcept {
+  const int bit = kCombWidth * j;
+  const int byte = bit / 8;
+  unsigned v = e[byte];
+  if (byte + 1 < kOrderBytes) v |= static_cast<unsigned>(e[byte + 1]) << 8;
+  return (v >> (bit % 8)) & static_cast<unsigned>(kCombEntries - 1);
+}
+
+// out := row[digit], by reading every entry of the row and keeping the one
+// whose mask is all ones: the addresses read do not depend on digit. The
+// words of the entry (of the target's register width, so that the mask is
+// made in one register) are kept in locals, which the compiler holds in
+// registers, four 128-bit ones where it has SSE2; what an unoptimised build
+// spills is left to the callers' WipeKernelFrame.
+using ScanWord = std::conditional_t<sizeof(void*) >= 8, std::uint64_t, std::uint32_t>;
+
+[[gnu::always_inline]] inline void CombScan(const std::uint16_t (*row)[kGroupLimbs], unsigned digit,
+                                            std::uint16_t out[kGroupLimbs]) noexcept {
+  constexpr int kLimbsPerWord = sizeof(ScanWord) / 2;
+  constexpr int kWords = kGroupLimbs / kLimbsPerWord;
+  ScanWord acc[kWords] = {};
+  for (unsigned i = 0; i < static_cast<unsigned>(kCombEntries); ++i) {
+    // (i ^ digit) - 1 wraps to all ones exactly when i == digit.
+    auto mask = static_cast<ScanWord>(ScanWord{0} - (((i ^ digit) - 1u) >> 31));
+    __asm__("" : "+r"(mask));  // the compiler may not turn the mask into a branch
+#pragma GCC unroll 16
+    for (int w = 0; w < kWords; ++w) {
+      ScanWord v;
+      std::memcpy(&v, row[i] + kLimbsPerWord * w, sizeof v);
+      acc[w] |= v & mask;
+    }
+  }
+  std::memcpy(out, acc, sizeof acc);
+}
+
+using CombSelectFn = void (*)(const std::uint16_t (*)[kGroupLimbs], unsigned,
+                              std::uint16_t*) noexcept;
+
+void CombSelect(const std::uint16_t (*row)[kGroupLimbs], unsigned digit,
+                std::uint16_t out[kGroupLimbs]) noexcept {
+  CombScan(row, digit, out);
+}
+
+#ifdef CF_MONT_SSE2
+// The same scan with SSE2 on x86-32, where the plain one works on 32-bit
+// halves and spills: a third of the commitment's time there. It runs where
+// the SSE2 product runs, which is only picked on processors with SSE2.
+__attribute__((target("sse2"))) void CombSelectSse2(const std::uint16_t (*row)[kGroupLimbs],
+                                                    unsigned digit,
+                                                    std::uint16_t out[kGroupLimbs]) noexcept {
+  CombScan(row, digit, out);
+}
+#endif
+
+// a := g^e * R mod P, below R (not reduced), for any 18-byte e, in constant
+// time: one masked scan of the comb table per digit and one product per digit
+// after the first, no squaring. A digit of 0 picks R mod P, so e = 0 gives
+// R mod P.
+void CombPower(const std::uint8_t e[kOrderBytes], std::uint16_t a[kP]) noexcept {
+  // MpMontMul's choice for 32 limbs, made once for the whole power.
+  const MontKernel kernel = MpKernels().mul512;
+  std::uint64_t wide_mont = 0;
+  const bool use_kernel = kernel != nullptr && WideMontConstant(kGroupP, kGroupPMont, &wide_mont);
+  CombSelectFn select = CombSelect;
+#ifdef CF_MONT_SSE2
+  if (kernel == MontMul512Sse2) select = CombSelectSse2;
+#endif
+  std::uint16_t entry[kP];
+  select(kCombTable[0], CombDigit(e, 0), a);
+  for (int j = 1; j < kCombBases; ++j) {
+    select(kCombTable[j], CombDigit(e, j), entry);
+    if (use_kernel) {
+      kernel(a, entry, a, kGroupP, wide_mont);
+    } else {
+      MpMontMul(a, entry, a, kGroupP, kGroupPMont, kP);  // the 16-bit code, its frame wiped
+    }
+  }
+  SecureWipe(entry, sizeof entry);
+}
+
 }  // namespace
 
 void MpMultiExp(std::uint16_t* result, const std::uint8_t* first,
@@ -38,12 +124,14 @@ void MpMultiExp(std::uint16_t* result, const std::uint8_t* first,
 }
 
 void SchnorrCommit(const std::uint8_t k[18], std::uint8_t r[64]) noexcept {
-  const std::uint8_t zero[kOrderBytes] = {};
   std::uint16_t a[kP];
-  MpMultiExp(a, k, nullptr, zero);
-  MpMontReduce(a, kGroupP, kGroupPMont, kP);  // canonical: a lies in [0, P], and g^k is never 0
+  CombPower(k, a);
+  // Canonical: a lies in [0, P] and g^k is never 0, so r is the same whatever
+  // representative the products left.
+  MpMontReduce(a, kGroupP, kGroupPMont, kP);
   MpToBytes(a, kGroupBytes, r);
   SecureWipe(a, sizeof a);
+  WipeKernelFrame();  // whatever the scans spilled below this frame
 }
 
 void SchnorrRespond(const std::uint8_t x[18], const std::uint8_t k[18], const std::uint8_t e[9],
@@ -97,13 +185,12 @@ void SchnorrPublicNumbers(const std::uint8_t x[18], std::uint8_t y0[64], std::ui
   MpSubtract(neg, xp, kQ);
   std::uint8_t exponent[kOrderBytes];
   MpToBytes(neg, kOrderBytes, exponent);
-  const std::uint8_t zero[kOrderBytes] = {};
 
-  // y*R, then 24 squarings for each further number. Each output is brought
-  // below P; the squarings continue from the reduced value, which is just
-  // another representative.
+  // y*R in constant time (the exponent follows from x), then 24 squarings
+  // for each further number. Each output is brought below P; the squarings
+  // continue from the reduced value, which is just another representative.
   std::uint16_t a[kP];
-  MpMultiExp(a, exponent, nullptr, zero);
+  CombPower(exponent, a);
   std::uint8_t* out[3] = {y0, y1, y2};
   for (int i = 0; i < 3; ++i) {
     if (i > 0) {

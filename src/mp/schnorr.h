@@ -18,7 +18,10 @@
 // Every operation writes its outputs in full, allocates nothing, cannot fail,
 // keeps no state and is re-entrant. Outputs may not overlap inputs except
 // where stated. Secret locals (x, k and values derived from them) are wiped
-// before returning; running time depends on the operands (see mp.h).
+// before returning. SchnorrCommit and SchnorrPublicNumbers are constant time
+// in k and x: no branch and no memory address depends on them (the powers
+// of g come from the comb table of mp/params.h by masked scans). MpMultiExp,
+// and so SchnorrRecommit, depends on its exponents, which are public there.
 #pragma once
 
 #include <cstdint>
@@ -44,7 +47,8 @@ inline constexpr std::int32_t kChallengeBytes = 9;  // e
 void MpMultiExp(std::uint16_t* result, const std::uint8_t* first,
                 const std::uint16_t (*variable_table)[32], const std::uint8_t* second) noexcept;
 
-// r := g^k mod P, fully reduced.
+// r := g^k mod P, fully reduced, for any 18-byte k (0 gives 1). One masked
+// scan of the comb table and one product per digit of k, no squaring.
 void SchnorrCommit(const std::uint8_t k[18], std::uint8_t r[64]) noexcept;
 
 // s := k + e*x' mod Q as computed by one Montgomery product of e and x modulo

@@ -8,9 +8,12 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "core.h"
 #include "keys/seal.h"
+#include "mp/mont_kernel.h"
 #include "mp/mp.h"
 #include "mp/params.h"
 #include "mp/schnorr.h"
@@ -111,6 +114,73 @@ Big Canonical(const Big& y) {
 }
 
 const Big kOne = {1};
+
+// g^k by MpMultiExp's sliding windows, the way verification still computes
+// powers of g, reduced: the commitment's bytes before the comb.
+Big WindowedCommit(const Exp& k) {
+  const std::uint8_t zero[18] = {};
+  std::uint16_t a[32];
+  cf::MpMultiExp(a, k.data(), nullptr, zero);
+  cf::MpMontReduce(a, cf::kGroupP, cf::kGroupPMont, 32);
+  Big r{};
+  cf::MpToBytes(a, 64, r.data());
+  return r;
+}
+
+// k with comb digit j set to `digit`.
+void SetDigit(Exp* k, int j, unsigned digit) {
+  for (int b = 0; b < cf::kCombWidth; ++b) {
+    const int bit = cf::kCombWidth * j + b;
+    if (bit >= 144) break;
+    const auto mask = static_cast<std::uint8_t>(1u << (bit % 8));
+    if ((digit >> b) & 1u) {
+      (*k)[static_cast<std::size_t>(bit / 8)] |= mask;
+    } else {
+      (*k)[static_cast<std::size_t>(bit / 8)] &= static_cast<std::uint8_t>(~mask);
+    }
+  }
+}
+
+std::string Hex(const Exp& k) {
+  return cftest::ToHex(k.data(), k.size());
+}
+
+// The comb gives the bytes the windowed power gave, for every kernel set:
+// zero and the multiples of Q (r = 1), Q - 1 (the largest nonce below Q),
+// 2^144 - 1, each digit alone at its extreme values and each digit zero in
+// an otherwise full exponent, and random nonces.
+TEST(Schnorr, CommitmentMatchesTheWindowedPower) {
+  const Exp q = QBytes();
+  const Exp one = {1};
+  bool carry = false, borrow = false;
+  Exp full{};
+  full.fill(0xFF);
+  std::vector<Exp> ks = {
+      Exp{}, one, q, Sub(q, one, &borrow), Add(q, one, &carry), Add(q, q, &carry), full};
+  for (int j = 0; j < cf::kCombBases; ++j) {
+    for (unsigned digit : {1u, static_cast<unsigned>(cf::kCombEntries - 1)}) {
+      Exp k{};
+      SetDigit(&k, j, digit);
+      ks.push_back(k);
+    }
+    Exp holed = full;
+    SetDigit(&holed, j, 0);
+    ks.push_back(holed);
+  }
+  std::mt19937 rng(1842);
+  for (int i = 0; i < 60; ++i) ks.push_back(Random<18>(rng));
+
+  std::size_t count = 0;
+  const cf::MontKernelSet* sets = cf::MpKernelsAvailable(&count);
+  for (std::size_t s = 0; s < count; ++s) {
+    cf::MpUseKernels(&sets[s]);
+    for (const Exp& k : ks)
+      EXPECT_EQ(Commit(k), WindowedCommit(k)) << sets[s].name << " k " << Hex(k);
+  }
+  cf::MpUseKernels(nullptr);
+  EXPECT_EQ(Commit(Exp{}), kOne);
+  EXPECT_EQ(Commit(q), kOne);
+}
 
 TEST(Schnorr, SignThenRecommitGivesTheCommitment) {
   std::mt19937 rng(30);
@@ -298,6 +368,27 @@ TEST(Schnorr, ResponseLeavesNoProductOfTheKeyOnTheStack) {
   Probe::Snapshot();
   EXPECT_LT(Probe::LongestRun(secret, sizeof secret), 4u);
   EXPECT_NE(s, Exp{});
+}
+
+// A comb entry picked by a digit of k gives that digit away. Once
+// SchnorrCommit returns, none of the 36 it picked may be left in the stack
+// below its caller (8 bytes of one: a chance match is about 1 in 10^15).
+TEST(Schnorr, CommitmentLeavesNoPickedEntryOnTheStack) {
+  Exp k{};
+  for (int j = 0; j < cf::kCombBases; ++j) {
+    SetDigit(&k, j, 1u + static_cast<unsigned>(j) % static_cast<unsigned>(cf::kCombEntries - 1));
+  }
+  Big r{};
+  Probe::Clear();
+  cf::SchnorrCommit(k.data(), r.data());
+  Probe::Snapshot();
+  for (int j = 0; j < cf::kCombBases; ++j) {
+    const unsigned digit =
+        1u + static_cast<unsigned>(j) % static_cast<unsigned>(cf::kCombEntries - 1);
+    std::uint8_t entry[64];
+    cf::MpToBytes(cf::kCombTable[j][digit], 64, entry);
+    EXPECT_LT(Probe::LongestRun(entry, sizeof entry), 8u) << "digit " << j;
+  }
 }
 
 TEST(SealCube, InPlaceMatchesSeparateBuffers) {

@@ -53,6 +53,18 @@ TEST_F(SchnorrGmp, CommitmentIsGToTheNonce) {
   }
 }
 
+// Entry [j][d] of the comb table is g^(d * 2^(width * j)) * R mod P, fully
+// reduced, entry [j][0] R mod P itself.
+TEST_F(SchnorrGmp, CombTableHoldsThePowersOfG) {
+  for (int j = 0; j < cf::kCombBases; ++j) {
+    const mpz_class base = PowMod(g_, cftest::Pow2(static_cast<unsigned>(cf::kCombWidth * j)), p_);
+    for (int d = 0; d < cf::kCombEntries; ++d) {
+      const mpz_class want = Mod(PowMod(base, d, p_) * r_, p_);
+      ASSERT_EQ(ToMpz(cf::kCombTable[j][d], 32), want) << "entry [" << j << "][" << d << "]";
+    }
+  }
+}
+
 TEST_F(SchnorrGmp, PublicNumbersArePowersOfY) {
   for (int round = 0; round < 10; ++round) {
     const Bytes x = cftest::RandomBytes(rng_, 18);
