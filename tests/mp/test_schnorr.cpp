@@ -19,6 +19,7 @@
 #include "mp/schnorr.h"
 #include "support/hex.h"
 #include "support/stack_probe.h"
+#include "support/variants.h"
 
 namespace {
 
@@ -170,14 +171,9 @@ TEST(Schnorr, CommitmentMatchesTheWindowedPower) {
   std::mt19937 rng(1842);
   for (int i = 0; i < 60; ++i) ks.push_back(Random<18>(rng));
 
-  std::size_t count = 0;
-  const cf::MontKernelSet* sets = cf::MpKernelsAvailable(&count);
-  for (std::size_t s = 0; s < count; ++s) {
-    cf::MpUseKernels(&sets[s]);
-    for (const Exp& k : ks)
-      EXPECT_EQ(Commit(k), WindowedCommit(k)) << sets[s].name << " k " << Hex(k);
-  }
-  cf::MpUseKernels(nullptr);
+  cftest::ForEachVariant(cf::MpKernelFamily(), [&](std::size_t) {
+    for (const Exp& k : ks) ASSERT_EQ(Commit(k), WindowedCommit(k)) << "k " << Hex(k);
+  });
   EXPECT_EQ(Commit(Exp{}), kOne);
   EXPECT_EQ(Commit(q), kOne);
 }
