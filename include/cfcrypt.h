@@ -16,8 +16,11 @@
  * 32-bit Windows DLL. Each returns 1 on success and 0 on failure; none says
  * why it failed (the cfcrypt command line does). Each writes its result into
  * memory the caller owns and never hands the caller memory to free. No
- * exception crosses any of them; they never log, read no configuration, and
- * keep nothing between calls but the state of a random generator. All four
+ * exception crosses any of them; they never log, and keep nothing between
+ * calls but the state of a random generator. The one setting they read is
+ * the environment variable CFCRYPT_PORTABLE, once per process: set to a
+ * non-empty value other than "0", it makes them use their portable code
+ * instead of the processor-specific paths, with the same results. All four
  * may be called from any number of threads at once.
  *
  * The sizes of the caller's buffers are not passed: the CF_..._SIZE macros
