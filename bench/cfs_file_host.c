@@ -13,46 +13,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#if defined(_WIN32)
-#include <windows.h>
-typedef HMODULE Library;
-static Library OpenLibrary(const char* path) {
-  return LoadLibraryA(path);
-}
-typedef void (*AnyFn)(void);
-static AnyFn FindExport(Library lib, const char* name) {
-  return (AnyFn)GetProcAddress(lib, name);
-}
-static double Now(void) {
-  LARGE_INTEGER f, c;
-  QueryPerformanceFrequency(&f);
-  QueryPerformanceCounter(&c);
-  return (double)c.QuadPart / (double)f.QuadPart;
-}
-#define HOST_CDECL __cdecl
-#else
-#include <dlfcn.h>
-#include <time.h>
-typedef void* Library;
-static Library OpenLibrary(const char* path) {
-  return dlopen(path, RTLD_NOW | RTLD_LOCAL);
-}
-typedef void (*AnyFn)(void);
-static AnyFn FindExport(Library lib, const char* name) {
-  void* p = dlsym(lib, name);
-  AnyFn fn = NULL;
-  if (p) memcpy(&fn, &p, sizeof fn);
-  return fn;
-}
-static double Now(void) {
-  struct timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
-}
-#define HOST_CDECL
-#endif
-
-typedef int(HOST_CDECL* CfsFn)(const char*);
+#include "support/host_library.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) {
@@ -73,9 +34,9 @@ int main(int argc, char** argv) {
   }
   double best = 1e30;
   for (int i = 0; i < rounds; ++i) {
-    const double start = Now();
+    const double start = HostSeconds();
     const int ok = cfs(argv[2]);
-    const double spent = Now() - start;
+    const double spent = HostSeconds() - start;
     if (ok != 1) return 1;
     if (spent < best) best = spent;
   }

@@ -17,8 +17,8 @@ mkdir -p "$out"
 gcc -O2 -Wall -Itests -o "$out/rate_host" bench/rate_host.c -ldl
 i686-w64-mingw32-gcc -O2 -Wall -Itests -o "$out/rate_host.exe" bench/rate_host.c
 i686-w64-mingw32-gcc -O2 -Wall -o "$out/file_calls.exe" bench/file_calls.c
-gcc -O2 -Wall -o "$out/cfs_file_host" bench/cfs_file_host.c -ldl
-i686-w64-mingw32-gcc -O2 -Wall -o "$out/cfs_file_host.exe" bench/cfs_file_host.c
+gcc -O2 -Wall -Itests -o "$out/cfs_file_host" bench/cfs_file_host.c -ldl
+i686-w64-mingw32-gcc -O2 -Wall -Itests -o "$out/cfs_file_host.exe" bench/cfs_file_host.c
 # 64 MiB of content signed with the development key, which the development
 # build's built-in key verifies; made once and kept.
 if [ ! -f "$out/large.signed" ]; then
