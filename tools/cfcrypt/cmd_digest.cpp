@@ -1,5 +1,7 @@
 // cfcrypt digest: the library's 64-digit digest text of files, standard
 // input or a text, in the layout of sha1sum, and the check of such lists.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -177,10 +179,22 @@ void PrintCheck(const CheckOptions& o, const std::string& name, const char* resu
 }
 
 // Checks one list, read line by line.
+// A pipe, named or handed over by the shell (/dev/fd/N): a list may be one.
+// A device may not, since it need never end a line (/dev/zero).
+bool IsPipe(std::FILE* file) {
+  struct stat st;
+  return fstat(fileno(file), &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
 void CheckList(const std::string& list_path, const CheckOptions& o, CheckCounts* counts) {
   InputFile in;
   if (!OpenInput(list_path, "list", true, &in)) {
     if (o.json) ListJson(list_path, LastErrorWords());
+    counts->list_error = true;
+    return;
+  }
+  if (!in.is_stdin && !in.regular && !IsPipe(in.file)) {
+    Error("list", list_path, kNotRegularWords);
     counts->list_error = true;
     return;
   }

@@ -29,6 +29,7 @@
 #include "mp/params.h"
 #include "names.h"
 #include "options.h"
+#include "public_value.h"
 #include "sign/record.h"
 #include "sign/verify.h"
 #include "stdin_mode.h"
@@ -149,11 +150,14 @@ int InspectContainer(const std::string& name, const std::vector<std::uint8_t>& b
   // tested before the end of validity.
   const bool value_ok = status == 0 || status == cf::kKeyExpired || status == cf::kKeyExpiresSoon;
   std::string fingerprint;
+  std::string weak;
   if (value_ok) {
     std::uint8_t x[18];
     std::memcpy(x, key.private_value, sizeof x);
-    fingerprint = issuer::Fingerprint(issuer::PublicNumbersOf(x));
+    const issuer::PublicNumbers numbers = issuer::PublicNumbersOf(x);
     cf::SecureWipe(x, sizeof x);
+    fingerprint = issuer::Fingerprint(numbers);
+    weak = PublicValueProblem(numbers.y[0], numbers.y[1], numbers.y[2]);
   }
 
   r->obj.Add("kind", "key container").Add("size", static_cast<std::int64_t>(bytes.size()));
@@ -204,18 +208,20 @@ int InspectContainer(const std::string& name, const std::vector<std::uint8_t>& b
   } else {
     r->Line("  loads today: no: " + why);
   }
-  r->obj.Add("result", why.empty() ? "ok" : "failed");
-  if (why.empty()) {
+  if (!weak.empty()) r->Line("  problem: " + weak);
+  const std::string problem = why.empty() ? weak : why;
+  r->obj.Add("result", problem.empty() ? "ok" : "failed");
+  if (problem.empty()) {
     r->obj.AddNull("reason");
   } else {
-    r->obj.Add("reason", why);
+    r->obj.Add("reason", problem);
   }
   if (issuer_ok && std::memcmp(key.issuer_label, cf::kIssuerLabel, cf::kIssuerLabelSize) != 0) {
     r->Line(std::string("  note: its issuer label is not \"") + cf::kIssuerLabel +
             "\", so its signatures do not verify");
   }
   cf::SecureWipe(&key, sizeof key);
-  return status == 0 ? kExitOk : kExitFailed;
+  return status == 0 && weak.empty() ? kExitOk : kExitFailed;
 }
 
 // ---- Public key records -------------------------------------------------------
@@ -301,8 +307,20 @@ int InspectPublicRecord(const std::string& name, const PublicRecordFacts& f, Rep
     r->Line("  loads: yes");
     if (builtin) r->Line("  note: this is the library's built-in verification key");
     r->obj.Add("fingerprint", fingerprint).Add("builtin_key", builtin);
-    r->obj.Add("result", "ok").AddNull("reason");
-    return kExitOk;
+    // The numbers as the loader gives them to a cleared context: bytes the
+    // record does not hold read as zero.
+    std::uint8_t y[3][64] = {};
+    const std::size_t name_bytes = static_cast<std::size_t>(f.name_length);
+    const std::size_t held = f.length_field - 12 - name_bytes;
+    std::memcpy(y, f.binary + 12 + name_bytes, held < sizeof y ? held : sizeof y);
+    const std::string weak = PublicValueProblem(y[0], y[1], y[2]);
+    if (weak.empty()) {
+      r->obj.Add("result", "ok").AddNull("reason");
+      return kExitOk;
+    }
+    r->Line("  problem: " + weak);
+    r->obj.Add("result", "failed").Add("reason", weak);
+    return kExitFailed;
   }
   r->Line("  loads: no: " + f.fault);
   r->obj.AddNull("fingerprint").Add("builtin_key", false);

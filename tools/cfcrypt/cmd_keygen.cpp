@@ -24,6 +24,7 @@
 #include "names.h"
 #include "options.h"
 #include "platform/platform.h"
+#include "public_value.h"
 
 namespace cli {
 namespace {
@@ -321,6 +322,20 @@ int CmdKeygen(const std::vector<std::string>& args) {
     if (!o.have_holder) holder = key.holder_name;
   } else if (!issuer::NewPrivateValue(x)) {
     Error("the system random generator failed");
+    return kExitUsage;
+  }
+  if (IsWeakPrivateValue(x)) {
+    // The exponent 0 gives the public value 1, against which every
+    // signature verifies: such a key would sign for anyone.
+    cf::SecureWipe(x, sizeof x);
+    const std::string why =
+        "weak private value: its exponent x * 2^-144 mod Q is 0 (x is 0 or a multiple of Q), so "
+        "its public value would be 1 and every signature would verify against it";
+    if (o.private_file.empty()) {
+      Error("the system random generator gave a " + why.substr(5));
+    } else {
+      Error("private key", o.private_file, why);
+    }
     return kExitUsage;
   }
   if (holder.size() < 23 || holder.size() > 128) {

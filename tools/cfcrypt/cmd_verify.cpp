@@ -432,8 +432,10 @@ std::int32_t RecordsFurtherBack(const Source& source, std::int32_t content_lengt
   return extra;
 }
 
+// A key's name inside a result line's reason, escaped as the line's own name
+// is: a key file named with a line break cannot start a line of its own.
 std::string KeyName(const KeySet& keys, std::size_t i) {
-  return "public key " + keys.paths[i];
+  return "public key " + EscapeName(keys.paths[i]).text;
 }
 
 // The first key (in order) that has no good signature on its own, and its
@@ -848,14 +850,18 @@ int CmdVerify(const std::vector<std::string>& args) {
             "%s\n",
             ((name.escaped ? "\\" : "") + name.text + ": UNSIGNED (" + item.words + ")").c_str());
       } else {
+        // The line is marked escaped when what follows the name holds an
+        // escaped key name too: the words themselves hold no backslash.
         const EscapedName name = EscapeName(item.name);
-        std::string line = (name.escaped ? "\\" : "") + name.text + ": ";
+        std::string result;
         if (ok) {
-          line += "OK";
-          if (o.verbose) line += " (" + KeysWords(item, keys) + ")";
+          result = "OK";
+          if (o.verbose) result += " (" + KeysWords(item, keys) + ")";
         } else {
-          line += "FAILED (" + item.words + ")";
+          result = "FAILED (" + item.words + ")";
         }
+        const bool escaped = name.escaped || result.find('\\') != std::string::npos;
+        const std::string line = (escaped ? "\\" : "") + name.text + ": " + result;
         std::printf("%s\n", line.c_str());
       }
       std::fflush(stdout);

@@ -16,9 +16,20 @@
 
 namespace cli {
 
-// The longest list line read; longer ones are improperly formatted (and
-// read past in bounded memory).
-inline constexpr std::size_t kMaxListLine = 64 * 1024;
+// The longest name a listed file can have, in bytes: PATH_MAX less its NUL
+// on POSIX; on Windows 32,767 UTF-16 units of up to 3 bytes each.
+#if defined(_WIN32)
+inline constexpr std::size_t kMaxListedName = 3 * 32767;
+inline constexpr std::size_t kMaxEscapedName = kMaxListedName;  // no control characters
+#else
+inline constexpr std::size_t kMaxListedName = 4095;
+inline constexpr std::size_t kMaxEscapedName = 4 * kMaxListedName;  // each byte as \xHH
+#endif
+// The longest line a list can hold: the BSD layout, escaped,
+// "\CF_HB (NAME) = DIGEST", is the longer layout. A longer line is
+// improperly formatted, and the reader passes over it in bounded memory to
+// the next line end.
+inline constexpr std::size_t kMaxListLine = 1 + 7 + kMaxEscapedName + 4 + 64;
 
 struct DigestLine {
   std::string digest;  // 64 upper-case digits
