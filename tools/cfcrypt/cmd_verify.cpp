@@ -551,6 +551,8 @@ void VerifyOneFile(Item* item, const KeySet& keys, bool want_match) {
   const bool show = item->show_bytes && size >= kLargeFileBytes;
   CheckData(item, Source{item->name.c_str(), nullptr, show ? &shown : nullptr},
             static_cast<std::int64_t>(size), keys, want_match);
+  if (item->status == cf::kErrAccess)
+    item->words = ReadFailureWords(item->name, size, item->status);
 }
 
 void VerifyItem(Item* item, const KeySet& keys, bool want_match) {

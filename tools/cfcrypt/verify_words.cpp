@@ -1,5 +1,9 @@
 #include "verify_words.h"
 
+#include <cstdio>
+
+#include "files.h"
+
 namespace cli {
 
 std::string VerifyStatusWords(cf::Status status) {
@@ -50,6 +54,20 @@ std::string VerifyStatusWords(cf::Status status) {
 bool IsReadFailure(cf::Status status) {
   return status == cf::kErrNotFound || status == cf::kErrAccess || status == cf::kErrOpen ||
          status == cf::kErrNoMemory;
+}
+
+std::string ReadFailureWords(const std::string& path, std::uint64_t size_before,
+                             cf::Status status) {
+  if (status == cf::kErrAccess) {
+    std::FILE* f = nullptr;
+    FileKind kind = FileKind::kOther;
+    std::uint64_t size_now = 0;
+    if (os::OpenRead(path, false, &f, &kind, &size_now) == 0) {
+      if (f != nullptr) std::fclose(f);
+      if (kind == FileKind::kRegular && size_now < size_before) return kShrankWords;
+    }
+  }
+  return VerifyStatusWords(status);
 }
 
 }  // namespace cli

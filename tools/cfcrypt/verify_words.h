@@ -3,6 +3,7 @@
 // the same status reads the same everywhere.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "core.h"
@@ -18,5 +19,11 @@ std::string VerifyStatusWords(cf::Status status);
 // such file, access denied, read error, no memory for it), as opposed to a
 // file that was read and failed its check.
 bool IsReadFailure(cf::Status status);
+
+// Words for a read failure of the file at path, which was size_before bytes
+// when it was looked at before the check: "shrank while it was read", as
+// every command says, when the library's read came up short because the file
+// is smaller now; VerifyStatusWords(status) otherwise.
+std::string ReadFailureWords(const std::string& path, std::uint64_t size_before, cf::Status status);
 
 }  // namespace cli
