@@ -1,0 +1,1 @@
+cfcrypt development 200xa776vKL1JrYnkVVIxl5bNSsO/MhaODdOiD­
