@@ -1,7 +1,6 @@
 #include "verify_words.h"
 
-#include <cstdio>
-
+#include "common/file_io.h"
 #include "files.h"
 
 namespace cli {
@@ -59,12 +58,12 @@ bool IsReadFailure(cf::Status status) {
 std::string ReadFailureWords(const std::string& path, std::uint64_t size_before,
                              cf::Status status) {
   if (status == cf::kErrAccess) {
-    std::FILE* f = nullptr;
-    FileKind kind = FileKind::kOther;
-    std::uint64_t size_now = 0;
-    if (os::OpenRead(path, false, &f, &kind, &size_now) == 0) {
-      if (f != nullptr) std::fclose(f);
-      if (kind == FileKind::kRegular && size_now < size_before) return kShrankWords;
+    common::OpenedFile opened;
+    if (common::OpenForReading(nullptr, path, common::OpenOptions{}, &opened) == 0) {
+      common::CloseFile(&opened);
+      if (opened.info.kind == FileKind::kRegular && opened.info.size < size_before) {
+        return kShrankWords;
+      }
     }
   }
   return VerifyStatusWords(status);
