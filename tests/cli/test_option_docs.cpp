@@ -76,14 +76,14 @@ TEST(OptionDocs, HelpManPageAndCompletionNameEveryDeclaredOption) {
       ReadText(std::string(CF_SOURCE_DIR) + "/tools/cfcrypt/cfcrypt.bash-completion");
   ASSERT_FALSE(page.empty());
   ASSERT_FALSE(completion.empty());
-  for (const cli::CommandSpec* c : cli::Commands()) {
+  for (const cli::CommandDecl* c : cli::Commands()) {
     SCOPED_TRACE(c->name);
     const std::string man = ManPageOf(page, c->name);
     ASSERT_FALSE(man.empty()) << "no section in the man page";
     const std::string completes = Between(completion, "    " + std::string(c->name) + ")", ";;");
     ASSERT_FALSE(completes.empty()) << "no options in the completion";
     EXPECT_TRUE(Names(completes, "--help"));
-    for (const cli::OptionSpec& o : c->options) {
+    for (const cli::OptionDecl& o : c->options) {
       for (const std::string& spelling :
            {o.long_name ? std::string("--") + o.long_name : std::string(),
             o.short_name ? Spelling(o.short_name) : std::string()}) {
@@ -99,7 +99,7 @@ TEST(OptionDocs, HelpManPageAndCompletionNameEveryDeclaredOption) {
 // Every option a usage line names is declared: the help promises nothing
 // the parser refuses.
 TEST(OptionDocs, UsageLinesNameOnlyDeclaredOptions) {
-  for (const cli::CommandSpec* c : cli::Commands()) {
+  for (const cli::CommandDecl* c : cli::Commands()) {
     SCOPED_TRACE(c->name);
     const std::string help = c->help;
     const std::string usage = help.substr(0, help.find("\n\n"));
@@ -110,7 +110,7 @@ TEST(OptionDocs, UsageLinesNameOnlyDeclaredOptions) {
       const std::string word = usage.substr(at, end - at);
       if (word == "-" || word == "--" || word == "-h" || word == "--help") continue;
       bool declared = false;
-      for (const cli::OptionSpec& o : c->options) {
+      for (const cli::OptionDecl& o : c->options) {
         declared = declared || (o.long_name && word == std::string("--") + o.long_name) ||
                    (o.short_name && word == Spelling(o.short_name));
       }

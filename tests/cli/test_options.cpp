@@ -13,7 +13,7 @@ namespace {
 
 enum { kKey = 1, kQuiet, kVerbose, kJobs, kOutput, kJson };
 
-constexpr cli::OptionSpec kOptions[] = {
+constexpr cli::OptionDecl kOptions[] = {
     {kKey, 0, "key", "FILE"},  {kQuiet, 'q', "quiet", nullptr}, {kVerbose, 'v', nullptr, nullptr},
     {kJobs, 'j', "jobs", "N"}, {kOutput, 'o', "output", "OUT"}, {kJson, 0, "json", nullptr},
 };
@@ -22,7 +22,7 @@ int Unused(const std::vector<std::string>&) {
   return 0;
 }
 
-const cli::CommandSpec kTest = {"test", "a command for the parser's tests", "usage: test\n",
+const cli::CommandDecl kTest = {"test", "a command for the parser's tests", "usage: test\n",
                                 kOptions, Unused};
 
 // The options as "id=value" words, then "|" and the operands.

@@ -298,7 +298,7 @@ enum {
   kJson,
 };
 
-constexpr OptionSpec kDigestOptions[] = {
+constexpr OptionDecl kDigestOptions[] = {
     {kCheck, 'c', "check", nullptr},
     {kQuiet, 0, "quiet", nullptr},
     {kStatus, 0, "status", nullptr},
@@ -315,7 +315,7 @@ constexpr OptionSpec kDigestOptions[] = {
 
 }  // namespace
 
-const CommandSpec kDigestCommand = {"digest", "digest files or a text; check digest lists",
+const CommandDecl kDigestCommand = {"digest", "digest files or a text; check digest lists",
                                     kDigestHelp, kDigestOptions, CmdDigest};
 
 // One file's digest (or why there is none) as a JSON object.
@@ -332,7 +332,7 @@ void DigestJson(const std::string& file, const std::string* digest) {
 
 int CmdDigest(const std::vector<std::string>& args) {
   if (AsksForJson(args)) BeginJsonRun("digest");
-  const CommandSpec& cmd = kDigestCommand;
+  const CommandDecl& cmd = kDigestCommand;
   ParsedArgs parsed;
   const int done = ParseArgs(args, cmd, &parsed);
   if (done >= 0) return done;

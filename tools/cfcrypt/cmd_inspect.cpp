@@ -599,13 +599,13 @@ namespace {
 
 enum { kJson = 1 };
 
-constexpr OptionSpec kInspectOptions[] = {
+constexpr OptionDecl kInspectOptions[] = {
     {kJson, 0, "json", nullptr},
 };
 
 }  // namespace
 
-const CommandSpec kInspectCommand = {
+const CommandDecl kInspectCommand = {
     "inspect", "say what a file is: key container, public key record or signed data", kInspectHelp,
     kInspectOptions, CmdInspect};
 

@@ -158,7 +158,7 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 enum { kHolder = 1, kContainer, kPublic, kForm, kValidUntil, kSealSecret, kPrivate, kForce };
 
-constexpr OptionSpec kKeygenOptions[] = {
+constexpr OptionDecl kKeygenOptions[] = {
     {kHolder, 0, "holder", "NAME"},
     {kContainer, 0, "container", "FILE"},
     {kPublic, 0, "public", "FILE"},
@@ -171,7 +171,7 @@ constexpr OptionSpec kKeygenOptions[] = {
 
 }  // namespace
 
-const CommandSpec kKeygenCommand = {"keygen",
+const CommandDecl kKeygenCommand = {"keygen",
                                     "make a key pair: private key container and public key record",
                                     kKeygenHelp, kKeygenOptions, CmdKeygen};
 
@@ -179,7 +179,7 @@ namespace {
 
 // -1 to go on with *o filled, else the exit status to return.
 int ParseOptions(const std::vector<std::string>& args, Options* o) {
-  const CommandSpec& cmd = kKeygenCommand;
+  const CommandDecl& cmd = kKeygenCommand;
   ParsedArgs parsed;
   const int done = ParseArgs(args, cmd, &parsed);
   if (done >= 0) return done;

@@ -50,7 +50,7 @@ constexpr const char* kPubkeyHelp =
 
 enum { kOutput = 1, kForce, kForm };
 
-constexpr OptionSpec kPubkeyOptions[] = {
+constexpr OptionDecl kPubkeyOptions[] = {
     {kOutput, 'o', "output", "OUT"},
     {kForce, 0, "force", nullptr},
     {kForm, 0, "form", "binary|text"},
@@ -58,11 +58,11 @@ constexpr OptionSpec kPubkeyOptions[] = {
 
 }  // namespace
 
-const CommandSpec kPubkeyCommand = {"pubkey", "write a key container's public key record again",
+const CommandDecl kPubkeyCommand = {"pubkey", "write a key container's public key record again",
                                     kPubkeyHelp, kPubkeyOptions, CmdPubkey};
 
 int CmdPubkey(const std::vector<std::string>& args) {
-  const CommandSpec& cmd = kPubkeyCommand;
+  const CommandDecl& cmd = kPubkeyCommand;
   ParsedArgs parsed;
   const int done = ParseArgs(args, cmd, &parsed);
   if (done >= 0) return done;

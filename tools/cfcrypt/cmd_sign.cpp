@@ -122,7 +122,7 @@ std::string FileFailureWords(const issuer::SignFileResult& r) {
 
 enum { kKey = 1, kRaw, kHex, kFile, kDefaultText, kOutput, kForce };
 
-constexpr OptionSpec kSignOptions[] = {
+constexpr OptionDecl kSignOptions[] = {
     {kKey, 0, "key", "CONTAINER"},
     {kRaw, 0, "raw", nullptr},
     {kHex, 0, "hex", nullptr},
@@ -130,14 +130,14 @@ constexpr OptionSpec kSignOptions[] = {
     {kDefaultText, 0, "default-text", nullptr},
 };
 
-constexpr OptionSpec kSignFileOptions[] = {
+constexpr OptionDecl kSignFileOptions[] = {
     {kKey, 0, "key", "CONTAINER"},
     {kOutput, 'o', "output", "OUT"},
     {kForce, 0, "force", nullptr},
 };
 
 // The --key CONTAINER both commands need: the last one given.
-bool TakeKey(const CommandSpec& cmd, const ParsedArgs& parsed, std::string* key_path) {
+bool TakeKey(const CommandDecl& cmd, const ParsedArgs& parsed, std::string* key_path) {
   for (const GivenOption& o : parsed.options) {
     if (o.id == kKey) *key_path = o.value;
   }
@@ -192,13 +192,13 @@ int SignStandardInput(cf::SigningKey* key, const issuer::SignFileOptions& option
 
 }  // namespace
 
-const CommandSpec kSignCommand = {"sign", "detached signature text of a text, as CF_PTOP makes it",
+const CommandDecl kSignCommand = {"sign", "detached signature text of a text, as CF_PTOP makes it",
                                   kSignHelp, kSignOptions, CmdSign};
-const CommandSpec kSignFileCommand = {"sign-file", "sign files in place with a key container",
+const CommandDecl kSignFileCommand = {"sign-file", "sign files in place with a key container",
                                       kSignFileHelp, kSignFileOptions, CmdSignFile};
 
 int CmdSign(const std::vector<std::string>& args) {
-  const CommandSpec& cmd = kSignCommand;
+  const CommandDecl& cmd = kSignCommand;
   ParsedArgs parsed;
   const int done = ParseArgs(args, cmd, &parsed);
   if (done >= 0) return done;
@@ -281,7 +281,7 @@ int CmdSign(const std::vector<std::string>& args) {
 }
 
 int CmdSignFile(const std::vector<std::string>& args) {
-  const CommandSpec& cmd = kSignFileCommand;
+  const CommandDecl& cmd = kSignFileCommand;
   ParsedArgs parsed;
   const int done = ParseArgs(args, cmd, &parsed);
   if (done >= 0) return done;

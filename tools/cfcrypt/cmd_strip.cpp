@@ -221,19 +221,19 @@ bool StripStream(const OneOutput& a) {
   return sink.Add(held.data(), static_cast<std::size_t>(content - base)) && sink.Finish(nullptr);
 }
 
-constexpr OptionSpec kStripOptions[] = {
+constexpr OptionDecl kStripOptions[] = {
     {kOutput, 'o', "output", "OUT"},
     {kForce, 0, "force", nullptr},
 };
 
 }  // namespace
 
-const CommandSpec kStripCommand = {"strip",
+const CommandDecl kStripCommand = {"strip",
                                    "the content of a signed file, without its signature records",
                                    kStripHelp, kStripOptions, CmdStrip};
 
 int CmdStrip(const std::vector<std::string>& args) {
-  const CommandSpec& cmd = kStripCommand;
+  const CommandDecl& cmd = kStripCommand;
   ParsedArgs parsed;
   const int done = ParseArgs(args, cmd, &parsed);
   if (done >= 0) return done;

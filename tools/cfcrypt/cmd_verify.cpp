@@ -159,7 +159,7 @@ enum {
   kAllowUnsigned,
 };
 
-constexpr OptionSpec kVerifyOptions[] = {
+constexpr OptionDecl kVerifyOptions[] = {
     {kKey, 0, "key", "PUBLIC_KEY"},      {kAll, 0, "all", nullptr},
     {kQuiet, 'q', "quiet", nullptr},     {kVerbose, 'v', "verbose", nullptr},
     {kJson, 0, "json", nullptr},         {kRecursive, 'r', "recursive", nullptr},
@@ -170,7 +170,7 @@ constexpr OptionSpec kVerifyOptions[] = {
 
 }  // namespace
 
-const CommandSpec kVerifyCommand = {"verify",
+const CommandDecl kVerifyCommand = {"verify",
                                     "check signatures of files or texts against public keys",
                                     kVerifyHelp, kVerifyOptions, CmdVerify};
 
@@ -179,7 +179,7 @@ namespace {
 // Fills *o from args. Returns -1 to go on, else the exit status to return
 // (help printed, or the problem reported).
 int ParseOptions(const std::vector<std::string>& args, Options* o) {
-  const CommandSpec& cmd = kVerifyCommand;
+  const CommandDecl& cmd = kVerifyCommand;
   ParsedArgs parsed;
   const int done = ParseArgs(args, cmd, &parsed);
   if (done >= 0) return done;

@@ -2,8 +2,8 @@
 
 namespace cli {
 
-std::span<const CommandSpec* const> Commands() {
-  static const CommandSpec* const kAll[] = {
+std::span<const CommandDecl* const> Commands() {
+  static const CommandDecl* const kAll[] = {
       &kDigestCommand,   &kKeygenCommand, &kPubkeyCommand, &kSignCommand,
       &kSignFileCommand, &kStripCommand,  &kVerifyCommand, &kInspectCommand,
   };

@@ -1,5 +1,5 @@
 // The subcommands of cfcrypt. Each declares its options and help in a
-// CommandSpec (options.h); run takes the arguments after the command's name
+// CommandDecl (options.h); run takes the arguments after the command's name
 // and returns the process exit code.
 #pragma once
 
@@ -11,17 +11,17 @@
 
 namespace cli {
 
-extern const CommandSpec kDigestCommand;
-extern const CommandSpec kKeygenCommand;
-extern const CommandSpec kPubkeyCommand;
-extern const CommandSpec kSignCommand;
-extern const CommandSpec kSignFileCommand;
-extern const CommandSpec kStripCommand;
-extern const CommandSpec kVerifyCommand;
-extern const CommandSpec kInspectCommand;
+extern const CommandDecl kDigestCommand;
+extern const CommandDecl kKeygenCommand;
+extern const CommandDecl kPubkeyCommand;
+extern const CommandDecl kSignCommand;
+extern const CommandDecl kSignFileCommand;
+extern const CommandDecl kStripCommand;
+extern const CommandDecl kVerifyCommand;
+extern const CommandDecl kInspectCommand;
 
 // Every command, in the order cfcrypt --help lists them.
-std::span<const CommandSpec* const> Commands();
+std::span<const CommandDecl* const> Commands();
 
 int CmdDigest(const std::vector<std::string>& args);
 int CmdKeygen(const std::vector<std::string>& args);

@@ -18,7 +18,7 @@ void Usage(std::FILE* to) {
       "\n"
       "Commands:\n",
       to);
-  for (const cli::CommandSpec* c : cli::Commands()) {
+  for (const cli::CommandDecl* c : cli::Commands()) {
     std::fprintf(to, "  %-10s %s\n", c->name, c->summary);
   }
   std::fputs(
@@ -28,8 +28,8 @@ void Usage(std::FILE* to) {
       to);
 }
 
-const cli::CommandSpec* Find(const std::string& name) {
-  for (const cli::CommandSpec* c : cli::Commands()) {
+const cli::CommandDecl* Find(const std::string& name) {
+  for (const cli::CommandDecl* c : cli::Commands()) {
     if (name == c->name) return c;
   }
   return nullptr;
@@ -51,7 +51,7 @@ int Run(int argc, char** argv) {
     return cli::kExitOk;
   }
   if (name == "help" && argc >= 3) {
-    const cli::CommandSpec* c = Find(argv[2]);
+    const cli::CommandDecl* c = Find(argv[2]);
     if (c == nullptr || argc > 3) {
       cli::Error(c == nullptr ? std::string("no command ") + argv[2] + " (see cfcrypt --help)"
                               : "help takes one COMMAND");
@@ -64,7 +64,7 @@ int Run(int argc, char** argv) {
     return cli::kExitOk;
   }
   const std::vector<std::string> args(argv + 2, argv + argc);
-  if (const cli::CommandSpec* c = Find(name)) return c->run(args);
+  if (const cli::CommandDecl* c = Find(name)) return c->run(args);
   cli::Error("unknown command " + name + " (see cfcrypt --help)");
   return cli::kExitUsage;
 }

@@ -8,55 +8,55 @@
 namespace cli {
 namespace {
 
-std::string SeeHelp(const CommandSpec& command) {
+std::string SeeHelp(const CommandDecl& command) {
   return std::string(" (see cfcrypt ") + command.name + " --help)";
 }
 
-const OptionSpec* FindLong(const CommandSpec& command, const std::string& name) {
-  for (const OptionSpec& o : command.options) {
+const OptionDecl* FindLong(const CommandDecl& command, const std::string& name) {
+  for (const OptionDecl& o : command.options) {
     if (o.long_name != nullptr && name == o.long_name) return &o;
   }
   return nullptr;
 }
 
-const OptionSpec* FindShort(const CommandSpec& command, char c) {
-  for (const OptionSpec& o : command.options) {
+const OptionDecl* FindShort(const CommandDecl& command, char c) {
+  for (const OptionDecl& o : command.options) {
     if (o.short_name != 0 && o.short_name == c) return &o;
   }
   return nullptr;
 }
 
-int Unknown(const CommandSpec& command, const std::string& spelling) {
+int Unknown(const CommandDecl& command, const std::string& spelling) {
   return UsageError(command, "unknown option " + spelling);
 }
 
-int NeedsValue(const CommandSpec& command, const OptionSpec& o, const std::string& spelling) {
+int NeedsValue(const CommandDecl& command, const OptionDecl& o, const std::string& spelling) {
   return UsageError(command, "option " + spelling + " needs a value: " + o.value);
 }
 
-int PrintHelp(const CommandSpec& command) {
+int PrintHelp(const CommandDecl& command) {
   std::fputs(command.help, stdout);
   return StdoutFinished() ? kExitOk : kExitUsage;
 }
 
 }  // namespace
 
-std::string OptionName(const OptionSpec& option) {
+std::string OptionName(const OptionDecl& option) {
   if (option.long_name != nullptr) return std::string("--") + option.long_name;
   return std::string("-") + option.short_name;
 }
 
-int UsageError(const CommandSpec& command, const std::string& words) {
+int UsageError(const CommandDecl& command, const std::string& words) {
   Error(words + SeeHelp(command));
   return kExitUsage;
 }
 
-int BadValue(const CommandSpec& command, const GivenOption& option, const std::string& expected) {
+int BadValue(const CommandDecl& command, const GivenOption& option, const std::string& expected) {
   return UsageError(command,
                     "bad value \"" + option.value + "\" for " + option.spelling + ": " + expected);
 }
 
-int ParseArgs(const std::vector<std::string>& args, const CommandSpec& command, ParsedArgs* out) {
+int ParseArgs(const std::vector<std::string>& args, const CommandDecl& command, ParsedArgs* out) {
   out->options.clear();
   out->operands.clear();
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -78,7 +78,7 @@ int ParseArgs(const std::vector<std::string>& args, const CommandSpec& command, 
         if (eq != std::string::npos) return UsageError(command, "option --help takes no value");
         return PrintHelp(command);
       }
-      const OptionSpec* o = FindLong(command, name);
+      const OptionDecl* o = FindLong(command, name);
       if (o == nullptr) return Unknown(command, spelling);
       GivenOption given{o->id, std::string(), spelling};
       if (o->value == nullptr) {
@@ -101,7 +101,7 @@ int ParseArgs(const std::vector<std::string>& args, const CommandSpec& command, 
       const char c = a[k];
       const std::string spelling = std::string("-") + c;
       if (c == 'h') return PrintHelp(command);
-      const OptionSpec* o = FindShort(command, c);
+      const OptionDecl* o = FindShort(command, c);
       if (o == nullptr) return Unknown(command, spelling);
       GivenOption given{o->id, std::string(), spelling};
       if (o->value != nullptr) {
@@ -121,7 +121,7 @@ int ParseArgs(const std::vector<std::string>& args, const CommandSpec& command, 
   return -1;
 }
 
-bool TakeOneOutput(const CommandSpec& command, const ParsedArgs& parsed, const char* operand,
+bool TakeOneOutput(const CommandDecl& command, const ParsedArgs& parsed, const char* operand,
                    int output_id, int force_id, OneOutput* out) {
   for (const GivenOption& o : parsed.options) {
     if (o.id == output_id) {

@@ -17,7 +17,7 @@
 
 namespace cli {
 
-struct OptionSpec {
+struct OptionDecl {
   int id;                 // what the command's code calls it; not 0 (reserved for help)
   char short_name;        // 'o' for -o, or 0 for none
   const char* long_name;  // "output" for --output, or nullptr for none
@@ -38,11 +38,11 @@ struct ParsedArgs {
 
 // The command's table and help, for the parser and for the checks that the
 // help text, the man page and the completion name every option.
-struct CommandSpec {
+struct CommandDecl {
   const char* name;
   const char* summary;
   const char* help;
-  std::span<const OptionSpec> options;
+  std::span<const OptionDecl> options;
   int (*run)(const std::vector<std::string>& args);
 };
 
@@ -53,19 +53,19 @@ struct CommandSpec {
 //   unknown option -x (see cfcrypt CMD --help)
 //   option --key needs a value: CONTAINER (see cfcrypt CMD --help)
 //   option --all takes no value (see cfcrypt CMD --help)
-int ParseArgs(const std::vector<std::string>& args, const CommandSpec& command, ParsedArgs* out);
+int ParseArgs(const std::vector<std::string>& args, const CommandDecl& command, ParsedArgs* out);
 
 // The shared wording of a refused value, reported on standard error:
 //   bad value "pem" for --form: binary or text (see cfcrypt CMD --help)
 // Returns the usage exit status (2) for the caller to return.
-int BadValue(const CommandSpec& command, const GivenOption& option, const std::string& expected);
+int BadValue(const CommandDecl& command, const GivenOption& option, const std::string& expected);
 
 // A usage error in the command's own words, with the pointer to its help:
 //   WORDS (see cfcrypt CMD --help)
-int UsageError(const CommandSpec& command, const std::string& words);
+int UsageError(const CommandDecl& command, const std::string& words);
 
 // The long spelling of an option ("--output"), else its short one ("-o").
-std::string OptionName(const OptionSpec& option);
+std::string OptionName(const OptionDecl& option);
 
 // The operand and the output of a command that reads one input and writes
 // its result to standard output or, with -o OUT, to a new file (--force
@@ -78,7 +78,7 @@ struct OneOutput {
   bool has_output = false;
   bool force = false;
 };
-bool TakeOneOutput(const CommandSpec& command, const ParsedArgs& parsed, const char* operand,
+bool TakeOneOutput(const CommandDecl& command, const ParsedArgs& parsed, const char* operand,
                    int output_id, int force_id, OneOutput* out);
 
 // True when --json stands among the options of args (before any "--"), so
