@@ -20,6 +20,7 @@
 #include "json.h"
 #include "names.h"
 #include "options.h"
+#include "sign/record.h"
 #include "stdin_mode.h"
 
 namespace cli {
@@ -30,6 +31,8 @@ constexpr const char* kDigestHelp =
     "       cfcrypt digest [-z] [--json] --text TEXT\n"
     "       cfcrypt digest -c|--check [--quiet] [--status] [--strict]\n"
     "                      [--ignore-missing] [-w|--warn] [-z] [--json] [LIST...]\n"
+    "       cfcrypt digest -c --signed [--key PUBLIC_KEY]... [--all] [--quiet]\n"
+    "                      [--status] [--strict] [--ignore-missing] [-w] [--json] LIST...\n"
     "\n"
     "Prints the 64-digit digest text of each FILE (as CF_HB gives it) and the\n"
     "file's name, one line per file, as sha1sum lays them out: a name holding a\n"
@@ -56,12 +59,21 @@ constexpr const char* kDigestHelp =
     "  --strict          an improperly formatted line is an error (exit 2)\n"
     "  --ignore-missing  a listed file that does not exist is passed over\n"
     "  -w, --warn        warn of each improperly formatted line (list and line)\n"
+    "  --signed          each LIST is a signed list (cfcrypt sign-file LIST): its\n"
+    "                    signature records are verified first, as verify checks\n"
+    "                    a file, and only then are its files checked; a LIST\n"
+    "                    whose signature does not verify is refused whole\n"
+    "  --key PUBLIC_KEY  with --signed: a public key the list must be signed by\n"
+    "                    (any one of them; without --key, the built-in key)\n"
+    "  --all             with --signed: every --key must have signed\n"
     "A list with no properly formatted line, or whose every file was passed\n"
-    "over, fails. Options may stand anywhere; after --, every argument is a\n"
-    "FILE or LIST.\n"
+    "over, fails. A list that ends with signature records but is checked\n"
+    "without --signed is said to, once; its records are not verified then.\n"
+    "Options may stand anywhere; after --, every argument is a FILE or LIST.\n"
     "\n"
     "Exit status (the same for every cfcrypt command): 0 success, 1 a digest\n"
-    "that did not match, 2 usage, input or I/O error: a FILE, LIST or listed\n"
+    "that did not match or a list whose signature did not verify, 2 usage,\n"
+    "input or I/O error: a FILE, LIST or listed\n"
     "file that cannot be read (2 wins over 1), a list without a properly\n"
     "formatted line, an improperly formatted line under --strict, or standard\n"
     "output that cannot be written. sha1sum exits 1 for all of these.\n";
@@ -130,6 +142,9 @@ bool DigestFile(const std::string& path, std::string* text, bool listed = false,
 }
 
 struct CheckOptions {
+  bool is_signed = false;  // --signed: the list's records verified first
+  std::vector<std::string> key_paths;
+  bool all = false;
   bool quiet = false;
   bool status_only = false;
   bool strict = false;
@@ -144,6 +159,7 @@ struct CheckCounts {
   int unreadable = 0;
   int malformed = 0;
   bool list_error = false;
+  bool refused_list = false;  // a signed list whose signature did not verify
 };
 
 // One listed file's result as a JSON object: result ok, failed or error.
@@ -172,10 +188,65 @@ void ListJson(const std::string& list, const std::string& reason) {
   PrintJson(j);
 }
 
+// A line that is a signature record of the list itself, after the line break
+// its opening marker brings: "; ", the key id and the signature text, AD AD.
+bool IsRecordLine(const std::string& line) {
+  return line.size() == static_cast<std::size_t>(cf::kRecordSize) - 2 && line[0] == ';' &&
+         line[1] == ' ' && static_cast<unsigned char>(line[line.size() - 2]) == 0xAD &&
+         static_cast<unsigned char>(line[line.size() - 1]) == 0xAD;
+}
+
 void PrintCheck(const CheckOptions& o, const std::string& name, const char* result) {
   if (o.status_only || o.json) return;
   const EscapedName e = o.zero ? EscapedName{name, false} : EscapeName(name);
   std::printf("%s%s: %s%c", e.escaped ? "\\" : "", e.text.c_str(), result, o.zero ? '\0' : '\n');
+}
+
+// A signed list is read whole, once, and its lines are taken from the bytes
+// whose signature verified: a list rewritten while it is checked can then
+// only be checked as it was signed.
+constexpr std::size_t kMaxSignedList = 64u << 20;
+
+// Reads an open list whole into *data (at most kMaxSignedList bytes); false
+// with *words when it cannot.
+bool ReadSignedList(std::FILE* file, std::string* data, std::string* words) {
+  char piece[64 * 1024];
+  for (;;) {
+    const std::size_t n = std::fread(piece, 1, sizeof piece, file);
+    if (data->size() + n > kMaxSignedList) {
+      *words = "too large for --signed (a signed list is read whole, and may hold at most " +
+               std::to_string(kMaxSignedList >> 20) + " MiB)";
+      return false;
+    }
+    data->append(piece, n);
+    if (n < sizeof piece) break;
+  }
+  if (std::ferror(file)) {
+    *words = DescribeErrno(errno == 0 ? EIO : errno);
+    return false;
+  }
+  return true;
+}
+
+// The next line of a list held in memory, from *pos up to end, as
+// ReadListLine reads one from a file.
+bool TakeListLine(const std::string& data, std::size_t end, std::size_t* pos, std::string* line,
+                  bool* too_long) {
+  line->clear();
+  *too_long = false;
+  if (*pos >= end) return false;
+  const std::size_t stop = data.find('\n', *pos);
+  const std::size_t line_end = stop == std::string::npos || stop > end ? end : stop;
+  const std::size_t n = line_end - *pos;
+  if (n > kMaxListLine) {
+    *too_long = true;
+    line->assign(data, *pos, kMaxListLine);
+  } else {
+    line->assign(data, *pos, n);
+    if (!line->empty() && line->back() == '\r') line->pop_back();
+  }
+  *pos = line_end < end ? line_end + 1 : end;
+  return true;
 }
 
 // Checks one list, read line by line.
@@ -188,27 +259,82 @@ bool IsPipe(std::FILE* file) {
 
 void CheckList(const std::string& list_path, const CheckOptions& o, CheckCounts* counts) {
   InputFile in;
-  if (!OpenInput(list_path, "list", true, &in)) {
+  if (!OpenInput(list_path, "list", !o.is_signed, &in)) {
     if (o.json) ListJson(list_path, LastErrorWords());
     counts->list_error = true;
     return;
   }
   if (!in.is_stdin && !in.regular && !IsPipe(in.file)) {
     Error("list", list_path, kNotRegularWords);
+    if (o.json) ListJson(list_path, kNotRegularWords);
     counts->list_error = true;
     return;
   }
+  // A signed list: nothing in it is looked at before its signature verifies,
+  // and then only its content, the bytes before the records.
+  std::string signed_data;
+  std::size_t content_end = 0;
+  std::size_t pos = 0;
+  if (o.is_signed) {
+    std::string words;
+    if (!ReadSignedList(in.file, &signed_data, &words)) {
+      Error("list", list_path, words);
+      if (o.json) ListJson(list_path, words);
+      counts->list_error = true;
+      return;
+    }
+    in.Close();
+    std::int32_t content = -1;
+    const int verified = VerifySignedList(o.key_paths, o.all, signed_data, &content, &words);
+    if (verified == kExitFailed) {
+      const std::string why = "its signature does not verify (" + words +
+                              "): the list is refused, and none of its files is checked";
+      Error("list", list_path, why);
+      if (o.json) {
+        JsonObject j = JsonRecord("check");
+        j.AddNull("file").Add("result", "failed").Add("reason", why).Add("list", list_path);
+        PrintJson(j);
+      }
+      counts->refused_list = true;
+      return;
+    }
+    if (verified != kExitOk) {
+      if (!words.empty()) Error("list", list_path, words);
+      if (o.json) ListJson(list_path, words.empty() ? LastErrorWords() : words);
+      counts->list_error = true;
+      return;
+    }
+    content_end = static_cast<std::size_t>(content);
+    if (!o.status_only && !o.quiet && !o.json) {
+      const EscapedName e = EscapeName(list_path);
+      std::printf("%s%s: signature OK (%s)\n", e.escaped ? "\\" : "", e.text.c_str(),
+                  words.c_str());
+    }
+  }
   std::string line;
+  int records = 0;  // lines of signature records, at the end of an unsigned check
   bool too_long = false;
   std::size_t line_no = 0;
   int good_lines = 0;
   int checked = 0;
   int malformed = 0;
-  while (ReadListLine(in.file, &line, &too_long)) {
+  for (;;) {
+    const bool more = o.is_signed ? TakeListLine(signed_data, content_end, &pos, &line, &too_long)
+                                  : ReadListLine(in.file, &line, &too_long);
+    if (!more) break;
     ++line_no;
     DigestLine entry;
     const ListLine kind = too_long ? ListLine::kMalformed : ParseDigestLine(line, &entry);
     if (kind == ListLine::kBlank) continue;
+    if (!o.is_signed && kind == ListLine::kMalformed && IsRecordLine(line)) {
+      ++records;  // told once at the end, unless lines follow it
+      continue;
+    }
+    if (records != 0) {
+      // Not the list's trailer after all: improperly formatted lines.
+      malformed += records;
+      records = 0;
+    }
     if (kind == ListLine::kMalformed) {
       ++malformed;
       if (o.warn) {
@@ -239,10 +365,16 @@ void CheckList(const std::string& list_path, const CheckOptions& o, CheckCounts*
     }
     if (!same) ++counts->failed;
   }
-  if (std::ferror(in.file)) {
+  if (!o.is_signed && std::ferror(in.file)) {
     Error("list", list_path, DescribeErrno(errno == 0 ? EIO : errno));
     if (o.json) ListJson(list_path, LastErrorWords());
     counts->list_error = true;
+  }
+  if (records != 0 && !o.status_only) {
+    std::fprintf(stderr,
+                 "cfcrypt: list %s: ends with %d signature record(s), not verified (digest -c "
+                 "--signed verifies them)\n",
+                 QuoteName(list_path).c_str(), records);
   }
   counts->malformed += malformed;
   if (malformed != 0 && !o.status_only) {
@@ -280,7 +412,7 @@ int CheckLists(const std::vector<std::string>& lists, const CheckOptions& o) {
       (o.strict && counts.malformed != 0)) {
     return kExitUsage;
   }
-  return counts.failed != 0 ? kExitFailed : kExitOk;
+  return counts.failed != 0 || counts.refused_list ? kExitFailed : kExitOk;
 }
 
 enum {
@@ -296,6 +428,9 @@ enum {
   kBinary,
   kTextMode,
   kJson,
+  kSigned,
+  kKey,
+  kAll,
 };
 
 constexpr OptionDecl kDigestOptions[] = {
@@ -311,6 +446,9 @@ constexpr OptionDecl kDigestOptions[] = {
     {kBinary, 'b', "binary", nullptr},
     {kTextMode, 't', nullptr, nullptr},
     {kJson, 0, "json", nullptr},
+    {kSigned, 0, "signed", nullptr},
+    {kKey, 0, "key", "PUBLIC_KEY"},
+    {kAll, 0, "all", nullptr},
 };
 
 }  // namespace
@@ -376,6 +514,15 @@ int CmdDigest(const std::vector<std::string>& args) {
       case kWarn:
         flag = &co.warn;
         break;
+      case kSigned:
+        co.is_signed = true;
+        break;
+      case kKey:
+        co.key_paths.push_back(g.value);
+        break;
+      case kAll:
+        co.all = true;
+        break;
       default:
         break;  // -b, -t: bytes are bytes
     }
@@ -388,6 +535,16 @@ int CmdDigest(const std::vector<std::string>& args) {
   if (check_only_option && !check) {
     Error("--quiet, --status, --strict, --ignore-missing and --warn go with --check");
     return kExitUsage;
+  }
+  if (co.is_signed && !check) return UsageError(cmd, "--signed goes with --check");
+  if ((!co.key_paths.empty() || co.all) && !co.is_signed) {
+    return UsageError(cmd, "--key and --all go with --check --signed");
+  }
+  if (co.all && co.key_paths.empty()) return UsageError(cmd, "--all needs at least one --key");
+  if (co.is_signed && co.zero)
+    return UsageError(cmd, "--signed reads lines that end in line feeds");
+  if (co.is_signed && (files.empty() || std::count(files.begin(), files.end(), "-") != 0)) {
+    return UsageError(cmd, "--signed checks LIST files (not standard input): name each LIST");
   }
   if (tag && check) return UsageError(cmd, "--tag writes lists; --check reads both layouts");
   if (co.json && check) BeginJsonRun("check");

@@ -343,6 +343,7 @@ struct Item {
   std::vector<std::size_t> matched;  // with want_match: the keys whose record verifies
   bool no_trailer = false;           // a failure: no signature record at all, or empty
   bool show_bytes = false;           // the only file: a progress line while it is read
+  std::int32_t content_length = -1;  // what the check found before the trailer
 };
 
 // Where an item's signed data is: a stream already digested (standard input,
@@ -513,6 +514,7 @@ void CheckData(Item* item, Source source, std::int64_t size, const KeySet& keys,
   item->status = source.Check(builtin, builtin ? nullptr : keys.list.data(), keys.list.size(),
                               keys.mode, &content);
   source.progress = nullptr;  // the checks that name a key are not shown
+  item->content_length = content;
   if (item->status == cf::kOk) {
     if (want_match && !builtin) item->matched = MatchingKeys(source, keys);
     return;
@@ -754,6 +756,28 @@ void LeaveOut(const std::string& folder, const std::vector<std::string>& pattern
 }
 
 }  // namespace
+
+int VerifySignedList(const std::vector<std::string>& key_paths, bool all, const std::string& data,
+                     std::int32_t* content_length, std::string* words) {
+  Options o;
+  o.key_paths = key_paths;
+  o.all = all;
+  KeySet keys;
+  if (!LoadKeys(o, &keys)) return kExitUsage;
+  SignedStream stream;
+  stream.Feed(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
+  stream.Finish();
+  Item item;
+  CheckData(&item, Source{nullptr, &stream}, static_cast<std::int64_t>(data.size()), keys, false);
+  if (item.status == cf::kOk) {
+    *content_length = item.content_length;
+    const bool builtin = keys.list.empty();
+    *words = builtin ? "built-in key" : keys.list.size() == 1 ? KeyName(keys, 0) : "public keys";
+    return kExitOk;
+  }
+  *words = item.words;
+  return IsSignatureFailure(item.status) ? kExitFailed : kExitUsage;
+}
 
 int CmdVerify(const std::vector<std::string>& args) {
   if (AsksForJson(args)) BeginJsonRun("verify");
