@@ -38,6 +38,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "mp/comb_scan.h"
 #include "platform/variants.h"
 
 namespace cf {
@@ -51,17 +52,21 @@ using MontReduceKernel = void (*)(std::uint16_t* t, const std::uint16_t* m,
                                   std::uint64_t mont) noexcept;
 
 // One set of kernels: products for 32-limb moduli (R = 2^512) and for 10-limb
-// moduli (R = 2^160), and the reduction for 32-limb moduli. A null entry
-// leaves that size to the 16-bit code.
+// moduli (R = 2^160), the reduction for 32-limb moduli, and the comb table's
+// masked scan (mp/comb_scan.h) that goes with them. A null product or
+// reduction leaves that size to the 16-bit code; a null scan is the portable
+// one.
 struct MontKernelSet {
   MontKernel mul512;
   MontKernel mul160;
   MontReduceKernel reduce512;
+  CombScanFn scan;
 };
 
 // The family of sets, slowest first: "16-bit" (every entry null), "32-bit",
 // then what the build and target add ("64-bit", "32-bit x86 assembly",
-// "32-bit x86 SSE2", "64-bit mulx/adx").
+// "32-bit x86 SSE2", "32-bit x86 SSE2, AVX2 scan", "64-bit mulx/adx",
+// "64-bit mulx/adx, AVX2 scan").
 VariantFamily& MpKernelFamily() noexcept;
 
 // Set i of the family (i below MpKernelFamily().count); call its kernels only

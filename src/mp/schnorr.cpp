@@ -3,9 +3,9 @@
 #include "mp/schnorr.h"
 
 #include <cstring>
-#include <type_traits>
 
 #include "core.h"
+#include "mp/comb_scan.h"
 #include "mp/mont_kernel.h"
 #include "mp/mp.h"
 #include "mp/mp_core.h"
@@ -44,65 +44,17 @@ unsigned CombDigit(const std::uint8_t e[kOrderBytes], int j) noexcept {
   return (v >> (bit % 8)) & static_cast<unsigned>(kCombEntries - 1);
 }
 
-// out := row[digit], by reading every entry of the row and keeping the one
-// whose mask is all ones: the addresses read do not depend on digit. The
-// words of the entry (of the target's register width, so that the mask is
-// made in one register) are kept in locals, which the compiler holds in
-// registers, four 128-bit ones where it has SSE2; what an unoptimised build
-// spills is left to the callers' WipeKernelFrame.
-using ScanWord = std::conditional_t<sizeof(void*) >= 8, std::uint64_t, std::uint32_t>;
-
-[[gnu::always_inline]] inline void CombScan(const std::uint16_t (*row)[kGroupLimbs], unsigned digit,
-                                            std::uint16_t out[kGroupLimbs]) noexcept {
-  constexpr int kLimbsPerWord = sizeof(ScanWord) / 2;
-  constexpr int kWords = kGroupLimbs / kLimbsPerWord;
-  ScanWord acc[kWords] = {};
-  for (unsigned i = 0; i < static_cast<unsigned>(kCombEntries); ++i) {
-    // (i ^ digit) - 1 wraps to all ones exactly when i == digit.
-    auto mask = static_cast<ScanWord>(ScanWord{0} - (((i ^ digit) - 1u) >> 31));
-    __asm__("" : "+r"(mask));  // the compiler may not turn the mask into a branch
-#pragma GCC unroll 16
-    for (int w = 0; w < kWords; ++w) {
-      ScanWord v;
-      std::memcpy(&v, row[i] + kLimbsPerWord * w, sizeof v);
-      acc[w] |= v & mask;
-    }
-  }
-  std::memcpy(out, acc, sizeof acc);
-}
-
-using CombSelectFn = void (*)(const std::uint16_t (*)[kGroupLimbs], unsigned,
-                              std::uint16_t*) noexcept;
-
-void CombSelect(const std::uint16_t (*row)[kGroupLimbs], unsigned digit,
-                std::uint16_t out[kGroupLimbs]) noexcept {
-  CombScan(row, digit, out);
-}
-
-#ifdef CF_MONT_SSE2
-// The same scan with SSE2 on x86-32, where the plain one works on 32-bit
-// halves and spills: a third of the commitment's time there. It runs where
-// the SSE2 product runs, which is only picked on processors with SSE2.
-__attribute__((target("sse2"))) void CombSelectSse2(const std::uint16_t (*row)[kGroupLimbs],
-                                                    unsigned digit,
-                                                    std::uint16_t out[kGroupLimbs]) noexcept {
-  CombScan(row, digit, out);
-}
-#endif
-
 // a := g^e * R mod P, below R (not reduced), for any 18-byte e, in constant
 // time: one masked scan of the comb table per digit and one product per digit
 // after the first, no squaring. A digit of 0 picks R mod P, so e = 0 gives
 // R mod P.
 void CombPower(const std::uint8_t e[kOrderBytes], std::uint16_t a[kP]) noexcept {
   // MpMontMul's choice for 32 limbs, made once for the whole power.
-  const MontKernel kernel = MpKernels().mul512;
+  const MontKernelSet& set = MpKernels();
+  const MontKernel kernel = set.mul512;
   std::uint64_t wide_mont = 0;
   const bool use_kernel = kernel != nullptr && WideMontConstant(kGroupP, kGroupPMont, &wide_mont);
-  CombSelectFn select = CombSelect;
-#ifdef CF_MONT_SSE2
-  if (kernel == MontMul512Sse2) select = CombSelectSse2;
-#endif
+  const CombScanFn select = set.scan != nullptr ? set.scan : CombScanPortable;
   std::uint16_t entry[kP];
   select(kCombTable[0], CombDigit(e, 0), a);
   for (int j = 1; j < kCombBases; ++j) {

@@ -178,6 +178,24 @@ TEST(Schnorr, CommitmentMatchesTheWindowedPower) {
   EXPECT_EQ(Commit(q), kOne);
 }
 
+// The scan of every kernel set writes exactly the entry its digit names, for
+// every row and digit, whatever the output held before.
+TEST(CombScan, EveryScanPicksTheNamedEntry) {
+  cftest::ForEachVariant(cf::MpKernelFamily(), [&](std::size_t i) {
+    const cf::CombScanFn scan =
+        cf::MpKernelSetAt(i).scan != nullptr ? cf::MpKernelSetAt(i).scan : cf::CombScanPortable;
+    for (int j = 0; j < cf::kCombBases; ++j) {
+      for (unsigned digit = 0; digit < static_cast<unsigned>(cf::kCombEntries); ++digit) {
+        std::uint16_t out[cf::kGroupLimbs];
+        std::memset(out, 0xA5, sizeof out);
+        scan(cf::kCombTable[j], digit, out);
+        ASSERT_EQ(std::memcmp(out, cf::kCombTable[j][digit], sizeof out), 0)
+            << "row " << j << " digit " << digit;
+      }
+    }
+  });
+}
+
 TEST(Schnorr, SignThenRecommitGivesTheCommitment) {
   std::mt19937 rng(30);
   for (int round = 0; round < 25; ++round) {
