@@ -66,6 +66,9 @@ void CombPower(const std::uint8_t e[kOrderBytes], std::uint16_t a[kP]) noexcept 
     }
   }
   SecureWipe(entry, sizeof entry);
+  // The scans' frames lie just below this one; an unoptimised build's AVX2
+  // scan keeps every vector of its entry there.
+  WipeKernelFrame();
 }
 
 }  // namespace
