@@ -1,7 +1,9 @@
 """How commands write their files: an output that is one of the command's
 inputs is refused, a private key container is readable by its owner alone
-whatever it replaces, and a tree check refuses a file named as a temporary
-that no run holds.
+whatever it replaces, every command that writes a file removes the
+temporaries of that file that killed runs left (new outputs, replaced ones
+and files signed in place alike), and a tree check refuses a file named as a
+temporary that no run holds.
 
 Fixtures live in w/: a key container and its public record made with
 keygen, the development seal, and a tree with a signed file and a planted
@@ -34,6 +36,15 @@ def fixtures(root, runner):
     run_fixture_command(runner, root, ["sign-file", "--key", DIR + "/dev.key", DIR + "/tree/a.txt"])
     # A validly signed file under a temporary's name: no run holds it.
     shutil.copy(_FILES.path(root, "tree/a.txt"), _FILES.path(root, PLANTED))
+    # In out/: temporaries that killed runs left, an hour old, of each output
+    # below and of a file no case writes; and two files to replace.
+    _write(root, "out/old.txt", b"an output to replace\n")
+    _write(root, "out/in-place.txt", b"a file to sign in place\n")
+    for name in STALE_OF + ["other.txt"]:
+        for digits in ["0123abcd", "ffff0000"]:
+            path = _FILES.path(root, "out/.%s.cfcrypt-%s" % (name, digits))
+            _write(root, "out/.%s.cfcrypt-%s" % (name, digits), b"half a copy")
+            os.utime(path, (os.path.getmtime(path) - 3600,) * 2)
 
 
 def mode_is(name, mode):
@@ -45,6 +56,42 @@ def mode_is(name, mode):
 
 def W(name):
     return DIR + "/" + name
+
+
+# The files of the cases below whose stale temporaries wait in out/.
+STALE_OF = ["new.txt", "old.txt", "stripped.txt", "again.pub", "k.key", "k.pub", "in-place.txt"]
+
+
+def out_holds(*names):
+    """out/ holds these files, the other file's temporaries and no other."""
+    def check(case_dir):
+        want = sorted(list(names) + [".other.txt.cfcrypt-0123abcd", ".other.txt.cfcrypt-ffff0000"])
+        have = sorted(os.listdir(_FILES.path(case_dir, "out")))
+        return [] if have == want else ["out/ holds %s, not %s" % (have, want)]
+    return check
+
+
+# Each command that writes, the files it writes in out/ (those that were not
+# there before are new): their stale temporaries go, the others' stay.
+_STALE_CASES = [
+    ("sign-file -o a new output", ["sign-file", "--key", W("dev.key"), "-o", W("out/new.txt"),
+                                   W("tree/a.txt")], ["new.txt"]),
+    ("sign-file --force -o over an output", ["sign-file", "--key", W("dev.key"), "--force", "-o",
+                                            W("out/old.txt"), W("tree/a.txt")], ["old.txt"]),
+    ("sign-file in place", ["sign-file", "--key", W("dev.key"), W("out/in-place.txt")],
+     ["in-place.txt"]),
+    ("strip -o", ["strip", "-o", W("out/stripped.txt"), W("tree/a.txt")], ["stripped.txt"]),
+    ("pubkey -o", ["pubkey", W("c.key"), "-o", W("out/again.pub")], ["again.pub"]),
+    ("keygen", ["keygen", "--holder", HOLDER, "--container", W("out/k.key"), "--public",
+                W("out/k.pub"), "--seal-secret", W("seal.txt")], ["k.key", "k.pub"]),
+]
+
+
+def _after_writing(written):
+    files = sorted(set(["old.txt", "in-place.txt"] + written))
+    left = [".%s.cfcrypt-%s" % (n, d) for n in STALE_OF if n not in written
+            for d in ["0123abcd", "ffff0000"]]
+    return out_holds(*(files + left))
 
 
 CASES = [
@@ -68,4 +115,8 @@ CASES = [
     dict(name="writes: verify -r --json names the temporary no run holds",
          args=["verify", "--json", "-r", W("tree")], code=1,
          out=r'"file": "w/tree/\.ghost\.cfcrypt-12345678", "result": "failed"'),
+] + [
+    dict(name="writes: %s removes its output's stale temporaries" % what, args=args, code=0,
+         after=_after_writing(written))
+    for what, args, written in _STALE_CASES
 ]

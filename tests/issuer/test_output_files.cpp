@@ -216,6 +216,39 @@ TEST_F(OutputFileTest, KilledRunsTemporaryGoesWithTheNextWrite) {
   EXPECT_EQ(Listing(dir_), (std::vector<std::string>{".k.key.cfcrypt-4567cdef", "k.key"}));
 }
 
+// In one run (a WriteRun alive) the folder is listed at its first write and
+// each later write takes the stale temporaries of its own name from that
+// listing: the rules stay those of a single write (a held one stays, however
+// old), and one that appears after the listing is the next run's to remove.
+TEST_F(OutputFileTest, OneRunListsEachFolderOnce) {
+  const auto stale = [this](const std::string& name) {
+    const std::string p = Put(name, "half a copy");
+    fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::minutes(5));
+    return p;
+  };
+  stale(".a.cfcrypt-0123abcd");
+  stale(".b.cfcrypt-0123abcd");
+  stale(".b.cfcrypt-89abcdef");
+  const std::string live = stale(".b.cfcrypt-4567cdef");
+  const int held = ::open(live.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  {
+    common::WriteRun run;
+    EXPECT_TRUE(Write(Path("a"), "a", false));
+    // Reached through another name of the same folder: the same listing.
+    fs::create_directory_symlink(dir_, dir_ / "again");
+    stale(".b.cfcrypt-00000000");
+    EXPECT_TRUE(Write((dir_ / "again" / "b").string(), "b", false));
+    EXPECT_EQ(Listing(dir_), (std::vector<std::string>{".b.cfcrypt-00000000", ".b.cfcrypt-4567cdef",
+                                                       "a", "again", "b"}));
+  }
+  ::close(held);
+  // The next run lists the folder again.
+  EXPECT_TRUE(Write(Path("b"), "b again", true));
+  EXPECT_EQ(Listing(dir_), (std::vector<std::string>{"a", "again", "b"}));
+}
+
 // The folder swapped for a link to another folder after it was opened: the
 // file still lands in the folder that was opened, and nothing anywhere else.
 fs::path g_folder;

@@ -1,14 +1,20 @@
 // cfcrypt sign and cfcrypt sign-file: the detached signature text of a text,
 // as CF_PTOP makes it, and files signed in place.
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "cfcrypt.h"
 #include "cli.h"
 #include "commands.h"
+#include "common/file_io.h"
 #include "container_file.h"
 #include "core.h"
 #include "files.h"
@@ -55,7 +61,7 @@ constexpr const char* kSignHelp =
     "refused (the reason is given), or standard output that cannot be written.\n";
 
 constexpr const char* kSignFileHelp =
-    "usage: cfcrypt sign-file --key CONTAINER [--force] [--] FILE...\n"
+    "usage: cfcrypt sign-file --key CONTAINER [--force] [-j N] [--] FILE...\n"
     "       cfcrypt sign-file --key CONTAINER [--force] -o OUT [--] FILE\n"
     "\n"
     "Signs each FILE in place with the private key container CONTAINER, or with\n"
@@ -71,6 +77,7 @@ constexpr const char* kSignFileHelp =
     "  -o, --output OUT  write a signed copy of FILE to OUT, a new file\n"
     "  --force           replace a record of the same key id that does not\n"
     "                    verify under this key, and replace OUT if it exists\n"
+    "  -j, --jobs N      sign on N threads (default 1), results in the order given\n"
     "\n"
     "The new file is written to a temporary file in the folder of the file it\n"
     "replaces (named .NAME.cfcrypt-XXXXXXXX, readable by its owner alone until it\n"
@@ -83,6 +90,8 @@ constexpr const char* kSignFileHelp =
     "regular file (a FIFO, a device), files of 2 GiB or more and files that\n"
     "would carry more than 20 records (verifiers read 20). A file that cannot\n"
     "be signed is reported and the others are still signed.\n"
+    "A run lists each folder it writes in once for the temporaries that killed\n"
+    "runs left there.\n"
     "\n"
     "Prints \"FILE: signed\" (\"OUT: signed\" with -o) for each file signed. With\n"
     "many files, a progress line shows on standard error when it is a terminal.\n"
@@ -95,6 +104,20 @@ constexpr const char* kSignFileHelp =
 
 // From this many files on, a progress line is shown (on a terminal).
 constexpr std::size_t kProgressFiles = 16;
+// Threads sign-file -j takes at most, as verify -j.
+constexpr unsigned kMaxJobs = 256;
+
+bool ParseJobs(const std::string& text, unsigned* jobs) {
+  if (text.empty() || text.size() > 4) return false;
+  unsigned v = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (v < 1 || v > kMaxJobs) return false;
+  *jobs = v;
+  return true;
+}
 
 std::string Hex(const std::string& text) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -120,7 +143,7 @@ std::string FileFailureWords(const issuer::SignFileResult& r) {
   }
 }
 
-enum { kKey = 1, kRaw, kHex, kFile, kDefaultText, kOutput, kForce };
+enum { kKey = 1, kRaw, kHex, kFile, kDefaultText, kOutput, kForce, kJobs };
 
 constexpr OptionDecl kSignOptions[] = {
     {kKey, 0, "key", "CONTAINER"},
@@ -134,6 +157,7 @@ constexpr OptionDecl kSignFileOptions[] = {
     {kKey, 0, "key", "CONTAINER"},
     {kOutput, 'o', "output", "OUT"},
     {kForce, 0, "force", nullptr},
+    {kJobs, 'j', "jobs", "N"},
 };
 
 // The --key CONTAINER both commands need: the last one given.
@@ -287,6 +311,7 @@ int CmdSignFile(const std::vector<std::string>& args) {
   if (done >= 0) return done;
   issuer::SignFileOptions options;
   bool has_output = false;
+  unsigned jobs = 1;
   for (const GivenOption& o : parsed.options) {
     if (o.id == kOutput) {
       if (o.value.empty()) return UsageError(cmd, "option " + o.spelling + " needs a value: OUT");
@@ -296,6 +321,9 @@ int CmdSignFile(const std::vector<std::string>& args) {
     } else if (o.id == kForce) {
       options.force = true;
       options.replace_output = true;
+    } else if (o.id == kJobs) {
+      if (!ParseJobs(o.value, &jobs))
+        return BadValue(cmd, o, "a number of threads from 1 to " + std::to_string(kMaxJobs));
     }
   }
   std::string key_path;
@@ -311,26 +339,33 @@ int CmdSignFile(const std::vector<std::string>& args) {
   std::vector<std::uint8_t> blob;
   if (!ReadKeyContainer(key_path, &blob)) return kExitUsage;
   const issuer::SigningKeyPtr key = LoadKeyContainer(key_path, blob);
-  cf::SecureWipe(blob.data(), blob.size());
+  if (!key || from_stdin) cf::SecureWipe(blob.data(), blob.size());
   if (!key) return kExitUsage;
   if (from_stdin) return SignStandardInput(key.get(), options);
   const std::string key_id(reinterpret_cast<const char*>(key->holder_name),
                            static_cast<std::size_t>(cf::kKeyIdSize));
 
-  const bool show_progress = files.size() >= kProgressFiles;
+  // Each thread signs with a key of its own, loaded from the same container:
+  // a key's signing state (and its nonce material) is never shared.
+  std::vector<issuer::SigningKeyPtr> more_keys;
+  const std::size_t threads = std::min<std::size_t>(jobs, files.size());
+  for (std::size_t t = 1; t < threads; ++t) {
+    issuer::SigningKeyPtr k;
+    if (issuer::LoadSigningKey(blob.data(), blob.size(), &k) != 0) break;
+    more_keys.push_back(std::move(k));
+  }
+  cf::SecureWipe(blob.data(), blob.size());
+  const bool parallel = !more_keys.empty();
+
+  // The folders written in are listed once each for stale temporaries.
+  common::WriteRun run;
+  const bool show_progress = files.size() >= kProgressFiles || parallel;
   Progress progress("sign-file");
   std::size_t failed = 0;
-  for (std::size_t i = 0; i < files.size(); ++i) {
+  std::vector<issuer::SignFileResult> results(files.size());
+  const auto report = [&](std::size_t i) {
     const std::string& f = files[i];
-    // A few files: a large one shows how far its copy has come.
-    Progress one("sign-file " + QuoteName(f), true);
-    if (!show_progress) {
-      options.progress = [&one](std::uint64_t copied, std::uint64_t total) {
-        if (total >= kLargeFileBytes) one.Update(copied, total);
-      };
-    }
-    const issuer::SignFileResult r = issuer::SignFileWithKey(key.get(), f, options);
-    one.Done();
+    const issuer::SignFileResult& r = results[i];
     progress.Done();
     if (r.status == issuer::SignFileStatus::kOk) {
       const EscapedName name = EscapeName(has_output ? options.output : f);
@@ -356,6 +391,59 @@ int CmdSignFile(const std::vector<std::string>& args) {
       ++failed;
     }
     if (show_progress) progress.Update(i + 1, files.size());
+  };
+  if (!parallel) {
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      // A few files: a large one shows how far its copy has come.
+      Progress one("sign-file " + QuoteName(files[i]), true);
+      if (!show_progress) {
+        options.progress = [&one](std::uint64_t copied, std::uint64_t total) {
+          if (total >= kLargeFileBytes) one.Update(copied, total);
+        };
+      }
+      results[i] = issuer::SignFileWithKey(key.get(), files[i], options);
+      one.Done();
+      report(i);
+    }
+  } else {
+    // Files are signed on several threads and reported in the order given.
+    std::vector<char> ready(files.size(), 0);
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::atomic<std::size_t> next{0};
+    const auto work = [&](cf::SigningKey* k) {
+      for (;;) {
+        const std::size_t i = next.fetch_add(1);
+        if (i >= files.size()) return;
+        issuer::SignFileResult r = issuer::SignFileWithKey(k, files[i], options);
+        {
+          const std::lock_guard<std::mutex> hold(mutex);
+          results[i] = std::move(r);
+          ready[i] = 1;
+        }
+        finished.notify_all();
+      }
+    };
+    std::vector<std::thread> pool;
+    std::vector<cf::SigningKey*> keys = {key.get()};
+    for (const issuer::SigningKeyPtr& k : more_keys) keys.push_back(k.get());
+    for (cf::SigningKey* k : keys) {
+      try {
+        pool.emplace_back(work, k);
+      } catch (const std::system_error&) {
+        break;  // fewer threads than asked for; those running share the work
+      }
+    }
+    // With no thread started, this one signs them all.
+    if (pool.empty()) work(key.get());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      {
+        std::unique_lock<std::mutex> hold(mutex);
+        finished.wait(hold, [&] { return ready[i] != 0; });
+      }
+      report(i);
+    }
+    for (std::thread& t : pool) t.join();
   }
   progress.Done();
   if (!StdoutFinished()) return kExitUsage;

@@ -2,9 +2,12 @@
 // file_io_posix.cpp and file_io_win32.cpp.
 #include "common/file_io.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <unordered_map>
 
 #include "platform/platform.h"
 
@@ -20,6 +23,7 @@ constexpr std::uint32_t kSetUserId = 04000;
 constexpr std::uint32_t kSetGroupId = 02000;
 
 std::atomic<WriteStepHook> g_step_hook{nullptr};
+std::atomic<WriteRun::Folders*> g_run{nullptr};
 
 bool IsSeparator(char c) {
 #ifdef _WIN32
@@ -66,11 +70,75 @@ int PrepareWrite(const std::string& path, Writer* w) {
   return e;
 }
 
+// The folders a WriteRun has listed: for each, its temporaries by the name
+// of the file they stand for.
+struct WriteRun::Folders {
+  struct Listed {
+    FileId id;
+    std::unordered_map<std::string, std::vector<std::string>> by_target;
+  };
+  std::mutex mutex;
+  std::vector<Listed> listed;
+
+  // The temporaries of name in folder, handed out once: the folder is listed
+  // at its first write.
+  std::vector<std::string> Take(const Folder& folder, const FileId& id, const std::string& name) {
+    const std::lock_guard<std::mutex> hold(mutex);
+    auto it = std::find_if(listed.begin(), listed.end(),
+                           [&id](const Listed& l) { return SameFile(l.id, id); });
+    if (it == listed.end()) {
+      Listed fresh;
+      fresh.id = id;
+      std::vector<std::string> names;
+      os::ListTemporaries(folder, ".", &names);
+      for (std::string& n : names) fresh.by_target[TargetOf(n)].push_back(std::move(n));
+      listed.push_back(std::move(fresh));
+      it = listed.end() - 1;
+    }
+    std::vector<std::string> mine;
+    const auto found = it->by_target.find(name);
+    if (found != it->by_target.end()) {
+      mine = std::move(found->second);
+      it->by_target.erase(found);
+    }
+    return mine;
+  }
+
+  // The file a temporary's name stands for: .NAME.cfcrypt-XXXXXXXX.
+  static std::string TargetOf(const std::string& temporary) {
+    return temporary.substr(1,
+                            temporary.size() - 1 - (sizeof kTemporaryTag - 1) - kTemporaryDigits);
+  }
+};
+
+WriteRun::WriteRun() : folders_(new Folders) {
+  g_run.store(folders_);
+}
+
+WriteRun::~WriteRun() {
+  g_run.store(nullptr);
+  delete folders_;
+}
+
 void RemoveStaleTemporaries(Writer* w) {
-  std::string prefix = ".";
-  prefix += w->name;
-  prefix += kTemporaryTag;
-  os::RemoveStale(w->folder, prefix, w->started);
+  std::vector<std::string> names;
+  FileId id;
+  WriteRun::Folders* run = g_run.load();
+  if (run != nullptr && os::IdentifyFolder(w->folder, &id)) {
+    names = run->Take(w->folder, id, w->name);
+  } else {
+    std::string prefix = ".";
+    prefix += w->name;
+    prefix += kTemporaryTag;
+    os::ListTemporaries(w->folder, prefix, &names);
+    // Only this name's: the listing may hold those of longer names too.
+    names.erase(std::remove_if(names.begin(), names.end(),
+                               [&prefix](const std::string& n) {
+                                 return n.size() != prefix.size() + kTemporaryDigits;
+                               }),
+                names.end());
+  }
+  for (const std::string& n : names) os::RemoveIfStale(w->folder, n, w->started);
 }
 
 int CreateTemporary(Writer* w, const WriteRules& rules) {

@@ -170,8 +170,29 @@ int PrepareWrite(const std::string& path, Writer* w);
 // killed runs left: regular files last written before PrepareWrite ran that
 // no live run holds (POSIX: only one that can be locked at once, removed
 // while that lock is held; Windows: a live run's temporary is open without
-// sharing, so deleting it fails anyway).
+// sharing, so deleting it fails anyway). The folder is listed to find them:
+// once for this write, or once for the whole run while a WriteRun lives.
 void RemoveStaleTemporaries(Writer* w);
+
+// A run that writes many files, in one folder or a few: while it lives, each
+// folder written in (known by its identity, whatever name leads to it) is
+// listed once, at its first write, and the temporaries found there are kept
+// by the name of the file they stand for; every later write in that folder
+// looks only at those of its own name. Without it every write lists its
+// folder, which makes signing N files of one folder cost N listings of it.
+// Temporaries that appear in a folder after its listing are left to the next
+// run. One at a time; writes on several threads may share it.
+class WriteRun {
+ public:
+  WriteRun();
+  ~WriteRun();
+  WriteRun(const WriteRun&) = delete;
+  WriteRun& operator=(const WriteRun&) = delete;
+  struct Folders;
+
+ private:
+  Folders* folders_;
+};
 
 // Creates the temporary under the rules (removing stale ones first). 0, or
 // an error number.
@@ -226,7 +247,16 @@ int ChangeMode(Writer* w, std::uint32_t mode);
 int Rename(Writer* w, bool replace, OpenedFile* source);
 void Remove(Writer* w);
 void CloseTemporary(Writer* w);
-void RemoveStale(const Folder& folder, const std::string& prefix, std::int64_t before);
+// The folder's identity; false when it cannot be told.
+bool IdentifyFolder(const Folder& folder, FileId* id);
+// The names in folder that start with prefix and have a temporary's form
+// (IsTemporaryName). Nothing when the folder cannot be listed.
+void ListTemporaries(const Folder& folder, const std::string& prefix,
+                     std::vector<std::string>* names);
+// Removes the temporary name from folder when it is stale: a regular file
+// last written before `before` that no live run holds (see
+// RemoveStaleTemporaries).
+void RemoveIfStale(const Folder& folder, const std::string& name, std::int64_t before);
 int WriteAll(std::intptr_t handle, const void* data, std::size_t n);
 }  // namespace os
 

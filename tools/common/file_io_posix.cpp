@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/file_errors.h"
 #include "common/file_io.h"
@@ -296,9 +298,19 @@ void CloseTemporary(Writer* w) {
   w->temp = -1;
 }
 
-void RemoveStale(const Folder& folder, const std::string& prefix, std::int64_t before) {
-  const int dir = Fd(folder.handle);
-  const int listing = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+bool IdentifyFolder(const Folder& folder, FileId* id) {
+  struct stat st {};
+  if (::fstat(Fd(folder.handle), &st) != 0) return false;
+  FileInfo info;
+  Fill(st, &info);
+  *id = info.id;
+  return true;
+}
+
+void ListTemporaries(const Folder& folder, const std::string& prefix,
+                     std::vector<std::string>* names) {
+  names->clear();
+  const int listing = ::openat(Fd(folder.handle), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (listing < 0) return;
   DIR* d = ::fdopendir(listing);
   if (d == nullptr) {
@@ -306,27 +318,28 @@ void RemoveStale(const Folder& folder, const std::string& prefix, std::int64_t b
     return;
   }
   while (const struct dirent* entry = ::readdir(d)) {
-    const std::string name = entry->d_name;
-    if (name.compare(0, prefix.size(), prefix) != 0 || !IsTemporaryName(name) ||
-        name.size() != prefix.size() + 8) {
-      continue;
-    }
-    const int fd =
-        ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) continue;
-    struct stat st {};
-    struct stat named {};
-    // A live run holds its temporary locked from its creation to its rename
-    // or removal: what cannot be locked at once is left alone.
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-        ::fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-        named.st_dev == st.st_dev && named.st_ino == st.st_ino &&
-        Nanoseconds(st.st_mtim) < before) {
-      ::unlinkat(dir, name.c_str(), 0);
-    }
-    ::close(fd);
+    if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) != 0) continue;
+    std::string name = entry->d_name;
+    if (IsTemporaryName(name)) names->push_back(std::move(name));
   }
   ::closedir(d);
+}
+
+void RemoveIfStale(const Folder& folder, const std::string& name, std::int64_t before) {
+  const int dir = Fd(folder.handle);
+  const int fd =
+      ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st {};
+  struct stat named {};
+  // A live run holds its temporary locked from its creation to its rename
+  // or removal: what cannot be locked at once is left alone.
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+      ::fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == st.st_dev &&
+      named.st_ino == st.st_ino && Nanoseconds(st.st_mtim) < before) {
+    ::unlinkat(dir, name.c_str(), 0);
+  }
+  ::close(fd);
 }
 
 int WriteAll(std::intptr_t handle, const void* data, std::size_t n) {

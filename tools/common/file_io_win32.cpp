@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "common/file_errors.h"
 #include "common/file_io.h"
@@ -365,21 +366,40 @@ void CloseTemporary(Writer* w) {
   w->temp = kNone;
 }
 
-void RemoveStale(const Folder& folder, const std::string& prefix, std::int64_t before) {
-  // A live run's temporary is open without sharing until its rename, so
-  // DeleteFile fails on it.
+bool IdentifyFolder(const Folder& folder, FileId* id) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(H(folder.handle), &info)) return false;
+  FileInfo filled;
+  Fill(info, &filled);
+  *id = filled.id;
+  return true;
+}
+
+void ListTemporaries(const Folder& folder, const std::string& prefix,
+                     std::vector<std::string>* names) {
+  names->clear();
   WIN32_FIND_DATAA found{};
   HANDLE find = ::FindFirstFileA(Join(&folder, prefix + "*").c_str(), &found);
   if (find == INVALID_HANDLE_VALUE) return;
   do {
+    // The pattern also matches short (8.3) names: the long name decides.
     const std::string name = found.cFileName;
-    if (name.size() == prefix.size() + 8 && name.compare(0, prefix.size(), prefix) == 0 &&
-        IsTemporaryName(name) && (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-        Time(found.ftLastWriteTime) < before) {
-      ::DeleteFileA(Join(&folder, name).c_str());
-    }
+    if (name.compare(0, prefix.size(), prefix) == 0 && IsTemporaryName(name))
+      names->push_back(name);
   } while (::FindNextFileA(find, &found));
   ::FindClose(find);
+}
+
+void RemoveIfStale(const Folder& folder, const std::string& name, std::int64_t before) {
+  // A live run's temporary is open without sharing until its rename, so
+  // DeleteFile fails on it.
+  const std::string path = Join(&folder, name);
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) &&
+      (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
+      Time(data.ftLastWriteTime) < before) {
+    ::DeleteFileA(path.c_str());
+  }
 }
 
 int WriteAll(std::intptr_t handle, const void* data, std::size_t n) {
