@@ -346,9 +346,20 @@ int Rename(Writer* w, bool replace, OpenedFile* source) {
     source->handle = kNone;
   }
   const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
-  if (!::MoveFileExA(Join(&w->folder, w->temp_name).c_str(), Join(&w->folder, w->name).c_str(),
-                     flags)) {
-    return LastError();
+  // Windows refuses to replace a file that anything holds open, even for a
+  // moment and with every sharing mode: another run looking at the name
+  // before it waits for the lock, a virus scanner, an indexer. Such a hold
+  // passes, so the rename is tried again for about a second before it fails.
+  for (int attempt = 0;; ++attempt) {
+    if (::MoveFileExA(Join(&w->folder, w->temp_name).c_str(), Join(&w->folder, w->name).c_str(),
+                      flags)) {
+      break;
+    }
+    const DWORD e = ::GetLastError();
+    if ((e != ERROR_ACCESS_DENIED && e != ERROR_SHARING_VIOLATION) || attempt == 100) {
+      return ErrnoOf(e);
+    }
+    ::Sleep(attempt < 10 ? 1 : 10);
   }
   w->temp_name.clear();
   return 0;
