@@ -82,6 +82,18 @@ CASES = [
          args=["digest", "-c", "--signed", "--json", S("changed.SUMS")], code=1,
          out=r'\A\{[^\n]*"file": null, "result": "failed", "reason": "its signature does not verify '
              r'\(bad signature\)[^\n]*"list": "sl/changed\.SUMS"\}\n\Z'),
+    # The key files are read once, before any list, as verify reads them
+    # before any file: a refused one is the run's error, said once, and no
+    # list is read (the missing one is not reported).
+    dict(name="digest -c --signed: a refused key file fails the run before any list",
+         args=["digest", "-c", "--signed", "--key", S("none.pub"), S("SUMS"), S("none.SUMS")],
+         code=2, out_exact="",
+         err=r"\Acfcrypt: public key sl/none\.pub: no such file\n\Z"),
+    dict(name="digest -c --signed --json: a refused key file is one run-level object",
+         args=["digest", "-c", "--signed", "--json", "--key", S("none.pub"), S("SUMS"),
+               S("changed.SUMS")], code=2,
+         out_exact='{"schema": 1, "command": "check", "file": null, "result": "error", '
+                   '"reason": "public key sl/none.pub: no such file"}\n'),
     dict(name="digest -c --signed --json: a verified list gives only its files' objects",
          args=["digest", "-c", "--signed", "--json", S("SUMS")], code=0,
          out=r'\A(\{[^\n]*"result": "ok"[^\n]*\}\n){2}\Z'),

@@ -287,7 +287,7 @@ void CheckList(const std::string& list_path, const CheckOptions& o, CheckCounts*
     }
     in.Close();
     std::int32_t content = -1;
-    const int verified = VerifySignedList(o.key_paths, o.all, signed_data, &content, &words);
+    const int verified = VerifySignedList(signed_data, &content, &words);
     if (verified == kExitFailed) {
       const std::string why = "its signature does not verify (" + words +
                               "): the list is refused, and none of its files is checked";
@@ -395,6 +395,9 @@ void CheckList(const std::string& list_path, const CheckOptions& o, CheckCounts*
 }
 
 int CheckLists(const std::vector<std::string>& lists, const CheckOptions& o) {
+  // The key files are read once, before any list, as verify reads them
+  // before any file: a refused one is the run's error, not a list's.
+  if (o.is_signed && !LoadListKeys(o.key_paths, o.all)) return kExitUsage;
   CheckCounts counts;
   if (lists.empty()) {
     CheckList("-", o, &counts);

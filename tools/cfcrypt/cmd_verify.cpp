@@ -757,13 +757,24 @@ void LeaveOut(const std::string& folder, const std::vector<std::string>& pattern
 
 }  // namespace
 
-int VerifySignedList(const std::vector<std::string>& key_paths, bool all, const std::string& data,
-                     std::int32_t* content_length, std::string* words) {
+namespace {
+
+// The public keys of a run of digest -c --signed, read once before its first
+// list (LoadListKeys) and used for every list.
+KeySet g_list_keys;
+
+}  // namespace
+
+bool LoadListKeys(const std::vector<std::string>& key_paths, bool all) {
   Options o;
   o.key_paths = key_paths;
   o.all = all;
-  KeySet keys;
-  if (!LoadKeys(o, &keys)) return kExitUsage;
+  g_list_keys = KeySet{};
+  return LoadKeys(o, &g_list_keys);
+}
+
+int VerifySignedList(const std::string& data, std::int32_t* content_length, std::string* words) {
+  const KeySet& keys = g_list_keys;
   SignedStream stream;
   stream.Feed(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
   stream.Finish();
