@@ -65,7 +65,10 @@ int Run(int argc, char** argv) {
   }
   const std::vector<std::string> args(argv + 2, argv + argc);
   if (const cli::CommandDecl* c = Find(name)) return c->run(args);
-  cli::Error("unknown command " + name + " (see cfcrypt --help)");
+  // Before the command, only --help and --version are options; anything
+  // else that looks like one is refused in the words every command uses.
+  const bool option = name.size() > 1 && name[0] == '-';
+  cli::Error((option ? "unknown option " : "unknown command ") + name + " (see cfcrypt --help)");
   return cli::kExitUsage;
 }
 
