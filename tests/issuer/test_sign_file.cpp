@@ -733,10 +733,11 @@ TEST_F(SignFileTest, ChangedAndOversizedFilesInWords) {
   EXPECT_EQ(have, (std::vector<std::string>{"doc", "huge"}));
 }
 
-// The folder swapped for a link to another folder between two steps of a
-// run, in place (after the folder is opened, before the file is) and with -o
-// (once the temporary exists): the signed file lands only in the folder that
-// was opened, and nothing appears in the other one.
+// The folder swapped for a link to another folder at each step of a run
+// (the folder opened, the temporary created, the temporary written whole
+// before its mode and the rename), in place and with -o: the signed file
+// lands only in the folder that was opened, and nothing appears in the other
+// one.
 fs::path g_swap_folder;
 fs::path g_swap_elsewhere;
 common::WriteStep g_swap_at = common::WriteStep::kFolderOpened;
@@ -752,32 +753,38 @@ TEST_F(SignFileTest, FolderSwappedMidRunWritesOnlyWhereItWasOpened) {
   g_swap_folder = dir_ / "user";
   g_swap_elsewhere = dir_ / "root-only";
   const Bytes content = Text("the user's content");
-  for (const bool to_copy : {false, true}) {
-    fs::create_directories(g_swap_folder);
-    fs::create_directories(g_swap_elsewhere);
-    Write("user/doc", content);
-    Write("root-only/doc", Text("root's own file"));
-    g_swap_at = to_copy ? common::WriteStep::kTemporaryCreated : common::WriteStep::kFolderOpened;
-    issuer::SignFileOptions o;
-    if (to_copy) o.output = (g_swap_folder / "out").string();
-    const std::string source =
-        to_copy ? (dir_ / "user.src").string() : (g_swap_folder / "doc").string();
-    if (to_copy) Write("user.src", content);
-    common::SetWriteStepHook(SwapFolderAtStep);
-    const auto r = issuer::SignFileWithKey(&a.key, source, o);
-    common::SetWriteStepHook(nullptr);
-    ASSERT_EQ(r.status, SignFileStatus::kOk) << r.detail;
-    const fs::path moved = dir_ / "user.moved";
-    EXPECT_EQ(Verify(Read((moved / (to_copy ? "out" : "doc")).string()), {&a.public_record}),
-              cf::kOk);
-    std::vector<std::string> there;
-    for (const auto& e : fs::directory_iterator(g_swap_elsewhere))
-      there.push_back(e.path().filename().string());
-    EXPECT_EQ(there, std::vector<std::string>{"doc"}) << "to_copy " << to_copy;
-    EXPECT_EQ(Read((g_swap_elsewhere / "doc").string()), Text("root's own file"));
-    fs::remove(g_swap_folder);
-    fs::remove_all(moved);
-    fs::remove_all(g_swap_elsewhere);
+  for (const common::WriteStep step :
+       {common::WriteStep::kFolderOpened, common::WriteStep::kTemporaryCreated,
+        common::WriteStep::kTemporaryWritten}) {
+    for (const bool to_copy : {false, true}) {
+      SCOPED_TRACE(testing::Message()
+                   << "step " << static_cast<int>(step) << ", to_copy " << to_copy);
+      fs::create_directories(g_swap_folder);
+      fs::create_directories(g_swap_elsewhere);
+      Write("user/doc", content);
+      Write("root-only/doc", Text("root's own file"));
+      g_swap_at = step;
+      issuer::SignFileOptions o;
+      if (to_copy) o.output = (g_swap_folder / "out").string();
+      const std::string source =
+          to_copy ? (dir_ / "user.src").string() : (g_swap_folder / "doc").string();
+      if (to_copy) Write("user.src", content);
+      common::SetWriteStepHook(SwapFolderAtStep);
+      const auto r = issuer::SignFileWithKey(&a.key, source, o);
+      common::SetWriteStepHook(nullptr);
+      ASSERT_EQ(r.status, SignFileStatus::kOk) << r.detail;
+      const fs::path moved = dir_ / "user.moved";
+      EXPECT_EQ(Verify(Read((moved / (to_copy ? "out" : "doc")).string()), {&a.public_record}),
+                cf::kOk);
+      std::vector<std::string> there;
+      for (const auto& e : fs::directory_iterator(g_swap_elsewhere))
+        there.push_back(e.path().filename().string());
+      EXPECT_EQ(there, std::vector<std::string>{"doc"});
+      EXPECT_EQ(Read((g_swap_elsewhere / "doc").string()), Text("root's own file"));
+      fs::remove(g_swap_folder);
+      fs::remove_all(moved);
+      fs::remove_all(g_swap_elsewhere);
+    }
   }
 }
 
