@@ -248,6 +248,12 @@ CASES = [
          args=["verify", V("thousands.txt")], code=1,
          out=r"\A" + V("thousands.txt") + ": " + CROWD_WORDS),
     dict(name="verify: - twice refused", args=["verify", "-", "-"], code=2, err=r"only once"),
+    # Standard input past the 2 GiB limit: the result line and the JSON give
+    # the words standard error gives, the limit's own, not a generic failure.
+    dict(name="verify: - of 2 GiB or more is too large, in the result line too",
+         args=["verify", "-"], stdin="/dev/zero", native=True, code=2,
+         out_exact="-: FAILED (holds more than 2147483647 bytes; file too large (2 GiB or more))\n",
+         err=r"\Acfcrypt: data -: holds more than 2147483647 bytes; file too large \(2 GiB or more\)$"),
 
     # Public keys: any of them.
     dict(name="verify: --key A on A's file", args=["verify"] + KEY_A + [V("a.txt")], code=0,

@@ -11,7 +11,8 @@ fixture folder (runner.run can call cfcrypt to make them), and CASES, a list
 of dicts:
   name       what the case shows
   args       the arguments after "cfcrypt"
-  stdin      bytes for standard input (default none)
+  stdin      bytes for standard input (default none), or a str: the file to
+             read it from (a device such as /dev/zero; with native)
   code       the expected exit code
   out, err   regular expressions that must match standard output / error
              (re.search, multiline)
@@ -94,12 +95,17 @@ class Runner:
                 if tty:
                     code, err = self._run_on_terminal(cmd, cwd, stdin, target, limit)
                 else:
+                    source = open(stdin, "rb") if isinstance(stdin, str) else None
                     try:
-                        p = subprocess.run(cmd, cwd=cwd, input=stdin, stdout=target,
-                                           stderr=ferr, timeout=timeout, preexec_fn=limit,
+                        p = subprocess.run(cmd, cwd=cwd, input=None if source else stdin,
+                                           stdin=source, stdout=target, stderr=ferr,
+                                           timeout=timeout, preexec_fn=limit,
                                            env=dict(os.environ, **env) if env else None)
                     except subprocess.TimeoutExpired:
                         return -1, b"", b"(no exit within %d s)" % timeout
+                    finally:
+                        if source:
+                            source.close()
                     code = p.returncode
                     ferr.seek(0)
                     err = ferr.read()

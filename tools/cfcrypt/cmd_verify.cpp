@@ -334,6 +334,7 @@ struct Item {
   // digest up front, holding back only what may be its trailer.
   std::unique_ptr<SignedStream> stream;
   cf::Status read_status = cf::kOk;  // of standard input, read up front
+  std::string read_words;            // ... and why it failed, as said when it was read
   // Found by -r under a temporary's name, and no live run holds it: refused
   // unread, since no run will rename it into place.
   bool unheld_temporary = false;
@@ -567,7 +568,9 @@ void VerifyItem(Item* item, const KeySet& keys, bool want_match) {
     const auto size = static_cast<std::int64_t>(item->stream->size());
     CheckData(item, Source{nullptr, item->stream.get()}, size, keys, want_match);
   } else {
-    item->words = VerifyStatusWords(item->status);
+    // The result line gives the reason standard error gave (a stream of
+    // 2 GiB or more is too large, as a file is), not a generic one.
+    item->words = item->read_words.empty() ? VerifyStatusWords(item->status) : item->read_words;
   }
   item->stream.reset();
 }
@@ -817,6 +820,7 @@ int CmdVerify(const std::vector<std::string>& args) {
         item.stream->Finish();
       } else {
         item.read_status = cf::kErrAccess;
+        item.read_words = LastErrorWords();
       }
       items.push_back(std::move(item));
       continue;
