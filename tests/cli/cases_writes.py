@@ -30,6 +30,7 @@ def fixtures(root, runner):
     shutil.copy(os.path.join(runner.devkeys, "seal-secret.txt"), os.path.join(root, DIR, "seal.txt"))
     run_fixture_command(runner, root, ["keygen", "--holder", HOLDER, "--container", DIR + "/c.key",
                                        "--public", DIR + "/c.pub", "--seal-secret", DIR + "/seal.txt"])
+    shutil.copy(_FILES.path(root, "c.key"), _FILES.path(root, "c.key.orig"))
     _write(root, "old.key", b"an old file, readable by everyone")
     os.chmod(_FILES.path(root, "old.key"), 0o644)
     _write(root, "tree/a.txt", b"a file of the tree\n")
@@ -52,6 +53,14 @@ def mode_is(name, mode):
         got = stat.S_IMODE(os.stat(_FILES.path(case_dir, name)).st_mode)
         return [] if got == mode else ["%s has mode %o, not %o" % (name, got, mode)]
     return check
+
+
+def container_kept(case_dir):
+    if not os.path.exists(_FILES.path(case_dir, "c.key")):
+        return ["the key container was removed"]
+    if _read(case_dir, "c.key") != _read(case_dir, "c.key.orig"):
+        return ["the key container was changed"]
+    return []
 
 
 def W(name):
@@ -104,6 +113,28 @@ CASES = [
                "--seal-secret", W("seal.txt")], code=2,
          err=r"key w.seal\.txt: is the seal secret itself; name another file to write",
          after=lambda d: [] if _read(d, "seal.txt").find(b"seal_p") >= 0 else ["seal changed"]),
+    # An output that is an input is refused before anything is written: with
+    # --force, the container must not be replaced by a new one and then
+    # removed again when the public record turns out to be the seal.
+    dict(name="writes: keygen --force refuses its seal secret as the public record, first",
+         args=["keygen", "--holder", HOLDER, "--container", W("c.key"), "--public",
+               W("./seal.txt"), "--force", "--seal-secret", W("seal.txt")], code=2,
+         err=r"\Acfcrypt: public key w/\./seal\.txt: is the seal secret itself; name another "
+             r"file to write\n\Z",
+         after=container_kept),
+    # sign-file's key container is an input too: not signed in place (it
+    # would stop being a container), not written over by -o.
+    dict(name="writes: sign-file refuses to sign its own key container in place",
+         args=["sign-file", "--key", W("c.key"), W("./c.key"), W("tree/a.txt")], code=2,
+         out_exact="w/tree/a.txt: signed\n",
+         err=r"\Acfcrypt: data w/\./c\.key: is the key container itself; it is not signed\n",
+         after=container_kept),
+    dict(name="writes: sign-file -o --force over its own key container is refused",
+         args=["sign-file", "--key", W("c.key"), "-o", W("c.key"), "--force", W("tree/a.txt")],
+         code=2, out_exact="",
+         err=r"\Acfcrypt: output w/c\.key: is the key container itself; name another file to "
+             r"write\n\Z",
+         after=container_kept),
     dict(name="writes: keygen --force over a 0644 file leaves a container of mode 0600",
          args=["keygen", "--holder", HOLDER, "--container", W("old.key"), "--force",
                "--seal-secret", W("seal.txt")], code=0, native=True,

@@ -298,6 +298,18 @@ int CmdKeygen(const std::vector<std::string>& args) {
       (!o.public_record.empty() && !CheckOutput(o.public_record, "public key", o.force))) {
     return kExitUsage;
   }
+  // Neither output may be a secret the key is made from. The writes refuse
+  // that too, but the public record's only after the container is written:
+  // with --force an old container would be gone by then.
+  std::vector<ReadFileName> inputs = {{o.seal_secret, "the seal secret"}};
+  if (!o.private_file.empty()) inputs.push_back({o.private_file, "the private key file"});
+  for (const auto& [path, role] :
+       {std::pair{o.container, "key"}, {o.public_record, "public key"}}) {
+    if (const ReadFileName* input = path.empty() ? nullptr : SameAsInput(path, inputs)) {
+      Error(role, path, "is " + input->what + " itself; name another file to write");
+      return kExitUsage;
+    }
+  }
   if (!CheckValidity(o)) return kExitUsage;
   if ((!o.private_file.empty() && !CheckSecretInput(o.private_file, "private key")) ||
       !CheckSecretInput(o.seal_secret, "seal secret")) {
@@ -388,9 +400,7 @@ int CmdKeygen(const std::vector<std::string>& args) {
     return kExitUsage;
   }
 
-  // Neither output may be a secret the key was made from.
-  std::vector<ReadFileName> inputs = {{o.seal_secret, "the seal secret"}};
-  if (!o.private_file.empty()) inputs.push_back({o.private_file, "the private key file"});
+  // The writes check the inputs again, where the names are taken.
   const bool wrote = WriteOutputFile(o.container, "key", blob, sizeof blob, o.force, true, inputs);
   cf::SecureWipe(blob, sizeof blob);
   if (!wrote) return kExitUsage;

@@ -88,8 +88,9 @@ constexpr const char* kSignFileHelp =
     "on the same file take turns. Files without content (empty, or only\n"
     "signature records) are refused, and so are folders, anything but a\n"
     "regular file (a FIFO, a device), files of 2 GiB or more and files that\n"
-    "would carry more than 20 records (verifiers read 20). A file that cannot\n"
-    "be signed is reported and the others are still signed.\n"
+    "would carry more than 20 records (verifiers read 20); neither FILE in\n"
+    "place nor OUT may be the key CONTAINER itself. A file that cannot be\n"
+    "signed is reported and the others are still signed.\n"
     "A run lists each folder it writes in once for the temporaries that killed\n"
     "runs left there.\n"
     "\n"
@@ -335,6 +336,13 @@ int CmdSignFile(const std::vector<std::string>& args) {
   if (std::find(files.begin(), files.end(), "-") != files.end() && !(from_stdin && has_output)) {
     return UsageError(cmd, "standard input (-) is signed into a new file: -o OUT -");
   }
+  // The key container is an input: neither OUT nor a file signed in place
+  // may be it (signing it would leave no container).
+  const std::vector<ReadFileName> key_file = {{key_path, "the key container"}};
+  if (has_output && SameAsInput(options.output, key_file) != nullptr) {
+    Error("output", options.output, "is the key container itself; name another file to write");
+    return kExitUsage;
+  }
   if (from_stdin) SetStdinBinary();
   std::vector<std::uint8_t> blob;
   if (!ReadKeyContainer(key_path, &blob)) return kExitUsage;
@@ -363,8 +371,18 @@ int CmdSignFile(const std::vector<std::string>& args) {
   Progress progress("sign-file");
   std::size_t failed = 0;
   std::vector<issuer::SignFileResult> results(files.size());
+  // In place, the key container itself is not signed.
+  std::vector<char> is_key(files.size(), 0);
+  for (std::size_t i = 0; i < files.size(); ++i)
+    is_key[i] = !has_output && SameAsInput(files[i], key_file) != nullptr;
   const auto report = [&](std::size_t i) {
     const std::string& f = files[i];
+    if (is_key[i]) {
+      Error("data", f, "is the key container itself; it is not signed");
+      ++failed;
+      if (show_progress) progress.Update(i + 1, files.size());
+      return;
+    }
     const issuer::SignFileResult& r = results[i];
     progress.Done();
     if (r.status == issuer::SignFileStatus::kOk) {
@@ -401,7 +419,7 @@ int CmdSignFile(const std::vector<std::string>& args) {
           if (total >= kLargeFileBytes) one.Update(copied, total);
         };
       }
-      results[i] = issuer::SignFileWithKey(key.get(), files[i], options);
+      if (!is_key[i]) results[i] = issuer::SignFileWithKey(key.get(), files[i], options);
       one.Done();
       report(i);
     }
@@ -415,7 +433,8 @@ int CmdSignFile(const std::vector<std::string>& args) {
       for (;;) {
         const std::size_t i = next.fetch_add(1);
         if (i >= files.size()) return;
-        issuer::SignFileResult r = issuer::SignFileWithKey(k, files[i], options);
+        issuer::SignFileResult r =
+            is_key[i] ? issuer::SignFileResult{} : issuer::SignFileWithKey(k, files[i], options);
         {
           const std::lock_guard<std::mutex> hold(mutex);
           results[i] = std::move(r);

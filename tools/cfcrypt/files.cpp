@@ -81,6 +81,16 @@ constexpr const char* kExistsWords = "exists already (use --force to overwrite i
 
 }  // namespace
 
+const ReadFileName* SameAsInput(const std::string& path, const std::vector<ReadFileName>& inputs) {
+  common::FileId target;
+  if (common::IdentifyPath(path, &target) != 0) return nullptr;
+  for (const ReadFileName& input : inputs) {
+    common::FileId id;
+    if (common::IdentifyPath(input.path, &id) == 0 && common::SameFile(id, target)) return &input;
+  }
+  return nullptr;
+}
+
 bool BeginOutput(const std::string& path, const std::string& role, bool replace, bool owner_only,
                  const std::vector<ReadFileName>& inputs, OutputFile* out) {
   out->path = path;

@@ -59,6 +59,10 @@ struct ReadFileName {
   std::string what;  // e.g. "the key container", for "is ... itself"
 };
 
+// The one of inputs that path names (device and inode, whatever the
+// spelling), or null; a path that names nothing yet names none.
+const ReadFileName* SameAsInput(const std::string& path, const std::vector<ReadFileName>& inputs);
+
 // Writes n bytes as the file path, always through a temporary and a rename
 // (common/file_io.h). Without replace an existing file (or link) is refused
 // ("exists already"), also one that appears while the bytes are written;
