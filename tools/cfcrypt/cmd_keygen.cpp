@@ -35,7 +35,8 @@ constexpr const char* kSealSecretVariable = "CFCRYPT_SEAL_SECRET";
 constexpr const char* kKeygenHelp =
     "usage: cfcrypt keygen --holder NAME --container FILE --seal-secret FILE\n"
     "                      [--public FILE] [--form binary|text]\n"
-    "                      [--valid-until YYYY-MM-DD|none] [--private FILE] [--force]\n"
+    "                      [--valid-until YYYY-MM-DD|none] [--private FILE]\n"
+    "                      [--force]\n"
     "\n"
     "Makes a key pair from a fresh random private value and writes its private\n"
     "key container (313 bytes, as CF_PTOP takes it) to the --container FILE and,\n"
