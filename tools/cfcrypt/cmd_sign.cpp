@@ -105,20 +105,6 @@ constexpr const char* kSignFileHelp =
 
 // From this many files on, a progress line is shown (on a terminal).
 constexpr std::size_t kProgressFiles = 16;
-// Threads sign-file -j takes at most, as verify -j.
-constexpr unsigned kMaxJobs = 256;
-
-bool ParseJobs(const std::string& text, unsigned* jobs) {
-  if (text.empty() || text.size() > 4) return false;
-  unsigned v = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + static_cast<unsigned>(c - '0');
-  }
-  if (v < 1 || v > kMaxJobs) return false;
-  *jobs = v;
-  return true;
-}
 
 std::string Hex(const std::string& text) {
   static constexpr char kDigits[] = "0123456789ABCDEF";

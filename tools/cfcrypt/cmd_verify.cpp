@@ -112,7 +112,6 @@ constexpr const char* kVerifyHelp =
 
 // From this many files on, a progress line is shown (on a terminal).
 constexpr std::size_t kProgressFiles = 16;
-constexpr unsigned kMaxJobs = 256;
 
 struct Options {
   std::vector<std::string> key_paths;
@@ -131,18 +130,6 @@ struct Options {
   std::string text_file;  // --text-file
   std::string signature;  // --signature
 };
-
-bool ParseJobs(const std::string& text, unsigned* jobs) {
-  if (text.empty() || text.size() > 4) return false;
-  unsigned v = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + static_cast<unsigned>(c - '0');
-  }
-  if (v < 1 || v > kMaxJobs) return false;
-  *jobs = v;
-  return true;
-}
 
 enum {
   kKey = 1,

@@ -56,6 +56,18 @@ int BadValue(const CommandDecl& command, const GivenOption& option, const std::s
                     "bad value \"" + option.value + "\" for " + option.spelling + ": " + expected);
 }
 
+bool ParseJobs(const std::string& text, unsigned* jobs) {
+  if (text.empty() || text.size() > 4) return false;
+  unsigned v = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (v < 1 || v > kMaxJobs) return false;
+  *jobs = v;
+  return true;
+}
+
 int ParseArgs(const std::vector<std::string>& args, const CommandDecl& command, ParsedArgs* out) {
   out->options.clear();
   out->operands.clear();

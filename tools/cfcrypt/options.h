@@ -60,6 +60,10 @@ int ParseArgs(const std::vector<std::string>& args, const CommandDecl& command, 
 // Returns the usage exit status (2) for the caller to return.
 int BadValue(const CommandDecl& command, const GivenOption& option, const std::string& expected);
 
+// -j N, --jobs N (verify, sign-file): N threads, from 1 to kMaxJobs.
+constexpr unsigned kMaxJobs = 256;
+bool ParseJobs(const std::string& text, unsigned* jobs);
+
 // A usage error in the command's own words, with the pointer to its help:
 //   WORDS (see cfcrypt CMD --help)
 int UsageError(const CommandDecl& command, const std::string& words);
