@@ -38,6 +38,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "mp/comb_ifma.h"
 #include "mp/comb_scan.h"
 #include "platform/variants.h"
 
@@ -53,20 +54,23 @@ using MontReduceKernel = void (*)(std::uint16_t* t, const std::uint16_t* m,
 
 // One set of kernels: products for 32-limb moduli (R = 2^512) and for 10-limb
 // moduli (R = 2^160), the reduction for 32-limb moduli, and the comb table's
-// masked scan (mp/comb_scan.h) that goes with them. A null product or
+// masked scan (mp/comb_scan.h) that goes with them, and the comb power
+// (mp/comb_ifma.h) when the set has one of its own. A null product or
 // reduction leaves that size to the 16-bit code; a null scan is the portable
-// one.
+// one; a null power is the comb of one product per digit.
 struct MontKernelSet {
   MontKernel mul512;
   MontKernel mul160;
   MontReduceKernel reduce512;
   CombScanFn scan;
+  CombPowerFn power;
 };
 
 // The family of sets, slowest first: "16-bit" (every entry null), "32-bit",
 // then what the build and target add ("64-bit", "32-bit x86 assembly",
-// "32-bit x86 SSE2", "32-bit x86 SSE2, AVX2 scan", "64-bit mulx/adx",
-// "64-bit mulx/adx, AVX2 scan").
+// "32-bit x86 SSE2", "32-bit x86 SSE2, AVX2 scan", "32-bit x86 SSE2, AVX-512
+// IFMA comb", "64-bit mulx/adx", "64-bit mulx/adx, AVX2 scan", "64-bit
+// mulx/adx, AVX-512 IFMA comb").
 VariantFamily& MpKernelFamily() noexcept;
 
 // Set i of the family (i below MpKernelFamily().count); call its kernels only

@@ -29,10 +29,12 @@ constexpr VariantInfo kInfo[] = {
 #ifdef CF_MONT_SSE2
     {"32-bit x86 SSE2", kNeedsSse2},
     {"32-bit x86 SSE2, AVX2 scan", kNeedsSse2 | kNeedsAvx2},
+    {"32-bit x86 SSE2, AVX-512 IFMA comb", kNeedsSse2 | kNeedsAvx2 | kNeedsAvx512Ifma},
 #endif
 #ifdef CF_MONT_ADX
     {"64-bit mulx/adx", kNeedsBmi2 | kNeedsAdx},
     {"64-bit mulx/adx, AVX2 scan", kNeedsBmi2 | kNeedsAdx | kNeedsAvx2},
+    {"64-bit mulx/adx, AVX-512 IFMA comb", kNeedsBmi2 | kNeedsAdx | kNeedsAvx2 | kNeedsAvx512Ifma},
 #endif
 #endif
 };
@@ -40,22 +42,24 @@ constexpr VariantInfo kInfo[] = {
 // The SSE2 product comes with the SSE2 scan, the x86-32 build's fastest
 // without AVX2; the other sets without an AVX2 scan take the portable one.
 constexpr MontKernelSet kSets[] = {
-    {nullptr, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
 #ifdef CF_MONT_WIDE
-    {MontMul512Limb32, MontMul160Limb32, MontReduce512Limb32, nullptr},
+    {MontMul512Limb32, MontMul160Limb32, MontReduce512Limb32, nullptr, nullptr},
 #ifdef CF_MONT_LIMB64
-    {MontMul512Limb64, MontMul160Limb32, MontReduce512Limb64, nullptr},
+    {MontMul512Limb64, MontMul160Limb32, MontReduce512Limb64, nullptr, nullptr},
 #endif
 #ifdef CF_MONT_X86
-    {MontMul512X86, MontMul160X86, MontReduce512Limb32, nullptr},
+    {MontMul512X86, MontMul160X86, MontReduce512Limb32, nullptr, nullptr},
 #endif
 #ifdef CF_MONT_SSE2
-    {MontMul512Sse2, MontMul160X86, MontReduce512Limb32, CombScanSse2},
-    {MontMul512Sse2, MontMul160X86, MontReduce512Limb32, CombScanAvx2},
+    {MontMul512Sse2, MontMul160X86, MontReduce512Limb32, CombScanSse2, nullptr},
+    {MontMul512Sse2, MontMul160X86, MontReduce512Limb32, CombScanAvx2, nullptr},
+    {MontMul512Sse2, MontMul160X86, MontReduce512Limb32, CombScanAvx2, CombPowerIfma},
 #endif
 #ifdef CF_MONT_ADX
-    {MontMul512Adx, MontMul160Limb32, MontReduce512Limb64, nullptr},
-    {MontMul512Adx, MontMul160Limb32, MontReduce512Limb64, CombScanAvx2},
+    {MontMul512Adx, MontMul160Limb32, MontReduce512Limb64, nullptr, nullptr},
+    {MontMul512Adx, MontMul160Limb32, MontReduce512Limb64, CombScanAvx2, nullptr},
+    {MontMul512Adx, MontMul160Limb32, MontReduce512Limb64, CombScanAvx2, CombPowerIfma},
 #endif
 #endif
 };

@@ -51,6 +51,10 @@ unsigned CombDigit(const std::uint8_t e[kOrderBytes], int j) noexcept {
 void CombPower(const std::uint8_t e[kOrderBytes], std::uint16_t a[kP]) noexcept {
   // MpMontMul's choice for 32 limbs, made once for the whole power.
   const MontKernelSet& set = MpKernels();
+  if (set.power != nullptr) {
+    set.power(e, a);
+    return;
+  }
   const MontKernel kernel = set.mul512;
   std::uint64_t wide_mont = 0;
   const bool use_kernel = kernel != nullptr && WideMontConstant(kGroupP, kGroupPMont, &wide_mont);

@@ -34,16 +34,20 @@ CpuFeatures DetectFeatures() noexcept {
   const bool osxsave = (c >> 27) & 1;
   const bool avx = (c >> 28) & 1;
   bool ymm_saved = false;
+  bool zmm_saved = false;
   if (osxsave && avx) {
     unsigned lo = 0, hi = 0;
     __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
     ymm_saved = (lo & 6u) == 6u;
+    // SSE, AVX, the opmask registers and both halves of the ZMM state.
+    zmm_saved = (lo & 0xE6u) == 0xE6u;
   }
   if (max_leaf >= 7 && __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0) {
     f.avx2 = ymm_saved && ((b >> 5) & 1);
     f.bmi2 = (b >> 8) & 1;
     f.adx = (b >> 19) & 1;
     f.sha = (b >> 29) & 1;
+    f.avx512ifma = zmm_saved && ((b >> 16) & 1) && ((b >> 21) & 1);
   }
   // The SHA and SSE4.1 paths use SSE registers only, which every x86 system
   // that runs this library saves.
@@ -83,7 +87,8 @@ const CpuFeatures& Cpu() noexcept {
 
 bool CpuHas(unsigned needs) noexcept {
   const CpuFeatures& f = Cpu();
-  const bool has[kCpuNeedCount] = {f.sse2, f.ssse3, f.sse41, f.avx2, f.bmi2, f.adx, f.sha};
+  const bool has[kCpuNeedCount] = {f.sse2, f.ssse3, f.sse41, f.avx2,
+                                   f.bmi2, f.adx,   f.sha,   f.avx512ifma};
   for (unsigned bit = 0; bit < kCpuNeedCount; ++bit) {
     if ((needs >> bit & 1u) != 0 && !has[bit]) return false;
   }
@@ -92,7 +97,7 @@ bool CpuHas(unsigned needs) noexcept {
 
 const char* CpuNeedName(unsigned bit) noexcept {
   static constexpr const char* kNames[kCpuNeedCount] = {"sse2", "ssse3", "sse4_1", "avx2",
-                                                        "bmi2", "adx",   "sha_ni"};
+                                                        "bmi2", "adx",   "sha_ni", "avx512ifma"};
   return bit < kCpuNeedCount ? kNames[bit] : "";
 }
 

@@ -25,10 +25,11 @@ struct CpuFeatures {
   bool sse2;
   bool ssse3;
   bool sse41;
-  bool avx2;  // also requires the operating system to save the YMM state
-  bool bmi2;  // mulx
-  bool adx;   // adcx, adox
-  bool sha;   // sha1rnds4, sha1nexte, sha1msg1, sha1msg2
+  bool avx2;        // also requires the operating system to save the YMM state
+  bool bmi2;        // mulx
+  bool adx;         // adcx, adox
+  bool sha;         // sha1rnds4, sha1nexte, sha1msg1, sha1msg2
+  bool avx512ifma;  // with AVX-512F, and the operating system saving the ZMM state
 };
 
 // The flags in force: detected on first call (thread-safe), all false when
@@ -48,8 +49,9 @@ enum CpuNeed : unsigned {
   kNeedsBmi2 = 1u << 4,
   kNeedsAdx = 1u << 5,
   kNeedsSha = 1u << 6,
+  kNeedsAvx512Ifma = 1u << 7,
 };
-inline constexpr unsigned kCpuNeedCount = 7;
+inline constexpr unsigned kCpuNeedCount = 8;
 
 // True when Cpu() has every feature in needs (always for kNeedsNothing).
 bool CpuHas(unsigned needs) noexcept;
