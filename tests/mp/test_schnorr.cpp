@@ -384,25 +384,48 @@ TEST(Schnorr, ResponseLeavesNoProductOfTheKeyOnTheStack) {
   EXPECT_NE(s, Exp{});
 }
 
+// An entry's limbs of 52 bits, each a little-endian 64-bit word, as the
+// AVX-512 IFMA comb keeps them in its vectors.
+std::array<std::array<std::uint8_t, 8>, 10> Limbs52(const std::uint16_t entry[cf::kGroupLimbs]) {
+  std::array<std::array<std::uint8_t, 8>, 10> out{};
+  for (int i = 0; i < 10; ++i) {
+    std::uint64_t limb = 0;
+    for (int b = 0; b < 52; ++b) {
+      const int bit = 52 * i + b;
+      if (bit < 16 * cf::kGroupLimbs && (entry[bit / 16] >> (bit % 16) & 1) != 0) {
+        limb |= std::uint64_t{1} << b;
+      }
+    }
+    for (int j = 0; j < 8; ++j) out[i][j] = static_cast<std::uint8_t>(limb >> (8 * j));
+  }
+  return out;
+}
+
 // A comb entry picked by a digit of k gives that digit away. Once
 // SchnorrCommit returns, none of the 36 it picked may be left in the stack
-// below its caller (8 bytes of one: a chance match is about 1 in 10^15).
+// below its caller, with every kernel set: not 8 bytes of one (a chance match
+// is about 1 in 10^15), nor one of its 52-bit limbs as a whole word.
 TEST(Schnorr, CommitmentLeavesNoPickedEntryOnTheStack) {
   Exp k{};
   for (int j = 0; j < cf::kCombBases; ++j) {
     SetDigit(&k, j, 1u + static_cast<unsigned>(j) % static_cast<unsigned>(cf::kCombEntries - 1));
   }
-  Big r{};
-  Probe::Clear();
-  cf::SchnorrCommit(k.data(), r.data());
-  Probe::Snapshot();
-  for (int j = 0; j < cf::kCombBases; ++j) {
-    const unsigned digit =
-        1u + static_cast<unsigned>(j) % static_cast<unsigned>(cf::kCombEntries - 1);
-    std::uint8_t entry[64];
-    cf::MpToBytes(cf::kCombTable[j][digit], 64, entry);
-    EXPECT_LT(Probe::LongestRun(entry, sizeof entry), 8u) << "digit " << j;
-  }
+  cftest::ForEachVariant(cf::MpKernelFamily(), [&](std::size_t) {
+    Big r{};
+    Probe::Clear();
+    cf::SchnorrCommit(k.data(), r.data());
+    Probe::Snapshot();
+    for (int j = 0; j < cf::kCombBases; ++j) {
+      const unsigned digit =
+          1u + static_cast<unsigned>(j) % static_cast<unsigned>(cf::kCombEntries - 1);
+      std::uint8_t entry[64];
+      cf::MpToBytes(cf::kCombTable[j][digit], 64, entry);
+      EXPECT_LT(Probe::LongestRun(entry, sizeof entry), 8u) << "digit " << j;
+      for (const auto& limb : Limbs52(cf::kCombTable[j][digit])) {
+        EXPECT_LT(Probe::LongestRun(limb.data(), limb.size()), 8u) << "digit " << j << ", limb";
+      }
+    }
+  });
 }
 
 TEST(SealCube, InPlaceMatchesSeparateBuffers) {
