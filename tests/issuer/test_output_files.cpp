@@ -158,7 +158,7 @@ TEST_F(OutputFileTest, AnInputIsNeverTheOutput) {
 std::vector<unsigned> g_modes;
 
 void RecordMode(common::WriteStep step, const std::string& temporary) {
-  if (step == common::WriteStep::kFolderOpened) return;
+  if (step == common::WriteStep::kFolderOpened || step == common::WriteStep::kRenamed) return;
   struct stat st {};
   g_modes.push_back(::stat(temporary.c_str(), &st) == 0 ? st.st_mode & 07777 : 07777);
 }

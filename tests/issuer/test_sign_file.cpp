@@ -30,6 +30,7 @@
 
 #include "cfcrypt.h"
 #include "common/file_io.h"
+#include "common/interrupts.h"
 #include "issuer/secret_file.h"
 #include "issuer/sign_file.h"
 #include "keys/key_format.h"
@@ -630,7 +631,7 @@ bool Lockable(const std::string& path) {
 }
 
 void RecordTemporary(common::WriteStep step, const std::string& temp) {
-  if (step == common::WriteStep::kFolderOpened) return;
+  if (step == common::WriteStep::kFolderOpened || step == common::WriteStep::kRenamed) return;
   struct stat st {};
   g_seen_temporaries.push_back(temp);
   g_seen_modes.push_back(::stat(temp.c_str(), &st) == 0 ? st.st_mode & 07777 : 07777);
@@ -941,6 +942,91 @@ TEST_F(SignFileTest, KilledRunLeavesOriginalOrSignedFile) {
   ASSERT_EQ(issuer::SignFileWithKey(&a.key, path).status, SignFileStatus::kOk);
   EXPECT_EQ(Listing(), std::vector<std::string>{"big"});
   RecordProperty("signed_before_kill", signed_runs);
+}
+
+// An interrupt at each step of a write: the run ends with 128 plus the
+// signal's number, no temporary stays, and the file (or the -o output) is
+// as it was before the rename and signed whole after it. The hook stops the
+// child at the step (the run's thread never goes on), so the interrupt
+// lands exactly there.
+common::WriteStep g_interrupt_at = common::WriteStep::kFolderOpened;
+int g_interrupt_with = SIGINT;
+
+void InterruptAtStep(common::WriteStep step, const std::string&) {
+  if (step != g_interrupt_at) return;
+  ::kill(::getpid(), g_interrupt_with);
+  for (;;) ::pause();
+}
+
+TEST_F(SignFileTest, InterruptAtEveryStepLeavesOriginalOrSignedFile) {
+  HandKey a = MakeHandKey("Holder A of a test key, long", 23);
+  const Bytes content(1 << 20, 'i');
+  const struct {
+    common::WriteStep step;
+    bool renamed;
+  } steps[] = {{common::WriteStep::kFolderOpened, false},
+               {common::WriteStep::kTemporaryCreated, false},
+               {common::WriteStep::kTemporaryWritten, false},
+               {common::WriteStep::kRenamed, true}};
+  int round = 0;
+  for (const bool to_output : {false, true}) {
+    for (const auto& at : steps) {
+      const int sig = std::vector<int>{SIGINT, SIGTERM, SIGHUP}[round++ % 3];
+      const std::string path = Write("doc", content);
+      const std::string out = (dir_ / "out").string();
+      const std::string words = (dir_ / "words").string();
+      std::error_code ec;
+      fs::remove(out, ec);
+      const std::string what = std::string(to_output ? "-o" : "in place") + ", step " +
+                               std::to_string(static_cast<int>(at.step)) + ", signal " +
+                               std::to_string(sig);
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        ::alarm(30);
+        const int err = ::open(words.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(err, 2);
+        common::CatchInterrupts();
+        g_interrupt_at = at.step;
+        g_interrupt_with = sig;
+        common::SetWriteStepHook(InterruptAtStep);
+        issuer::SignFileOptions options;
+        if (to_output) options.output = out;
+        issuer::SignFileWithKey(&a.key, path, options);
+        ::_exit(0);  // the step never came
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      ASSERT_TRUE(WIFEXITED(status)) << what << ": ended by signal " << WTERMSIG(status);
+      EXPECT_EQ(WEXITSTATUS(status), 128 + sig) << what;
+      const Bytes said = Read(words);
+      fs::remove(words, ec);
+      // In place, the file is named as its canonical path.
+      const std::string name = to_output ? out : fs::canonical(path).string();
+      const std::string want = std::string("cfcrypt: interrupted by ") +
+                               (sig == SIGINT    ? "SIGINT"
+                                : sig == SIGTERM ? "SIGTERM"
+                                                 : "SIGHUP") +
+                               (at.renamed ? "" : ": '" + name + "' was not written") + "\n";
+      EXPECT_EQ(std::string(said.begin(), said.end()), want) << what;
+      if (!at.renamed) {
+        EXPECT_FALSE(fs::exists(out)) << what;
+        EXPECT_EQ(Read(path), content) << what;
+      } else {
+        const Bytes now = Read(to_output ? out : path);
+        ASSERT_EQ(now.size(), content.size() + 64) << what;
+        EXPECT_TRUE(std::equal(content.begin(), content.end(), now.begin())) << what;
+        EXPECT_EQ(Verify(now, {&a.public_record}), cf::kOk) << what;
+        if (to_output) {
+          EXPECT_EQ(Read(path), content) << what;
+        }
+      }
+      std::vector<std::string> want_names = {"doc"};
+      if (to_output && at.renamed) want_names.push_back("out");
+      std::vector<std::string> have = Listing();
+      std::sort(have.begin(), have.end());
+      EXPECT_EQ(have, want_names) << what;
+    }
+  }
 }
 
 // Memory stays bounded however large the file: a child signs a file of

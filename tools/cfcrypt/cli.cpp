@@ -1,5 +1,6 @@
 #include "cli.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -7,6 +8,7 @@
 #include <new>
 #include <utility>
 
+#include "common/interrupts.h"
 #include "core.h"
 #include "files.h"
 #include "stdin_mode.h"
@@ -58,10 +60,13 @@ void Progress::Update(std::uint64_t done, std::uint64_t total) {
     line = ": " + amount(done);
   }
   const std::string text = what_ + line;
+  // Noted first: an interrupt while it is drawn clears the wider of the two.
+  common::NoteProgressLine(std::max(text.size(), width_));
   std::fprintf(stderr, "\r%s", text.c_str());
   for (std::size_t i = text.size(); i < width_; ++i) std::fputc(' ', stderr);
   width_ = text.size();
   std::fflush(stderr);
+  common::NoteProgressLine(width_);
 }
 
 void Progress::Done() {
@@ -72,6 +77,7 @@ void Progress::Done() {
   std::fflush(stderr);
   shown_ = false;
   width_ = 0;
+  common::NoteProgressLine(0);
 }
 
 bool ReadWholeFile(const std::string& path, const std::string& role, std::vector<std::uint8_t>* out,

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -15,6 +16,7 @@
 #include "cli.h"
 #include "commands.h"
 #include "common/file_io.h"
+#include "common/interrupts.h"
 #include "container_file.h"
 #include "core.h"
 #include "files.h"
@@ -330,6 +332,38 @@ int CmdSignFile(const std::vector<std::string>& args) {
     return kExitUsage;
   }
   if (from_stdin) SetStdinBinary();
+  // What an interrupt leaves undone: the files not signed (in place), or
+  // the output not written (-o, the interrupt's own words). Caught before
+  // any thread starts, so that every thread leaves the signals to it.
+  const std::size_t count = files.size();
+  const std::unique_ptr<std::atomic<bool>[]> finished(new std::atomic<bool>[count]);
+  const std::unique_ptr<std::atomic<bool>[]> signed_now(new std::atomic<bool>[count]);
+  for (std::size_t i = 0; i < count; ++i) {
+    finished[i] = false;
+    signed_now[i] = false;
+  }
+  // The words read what this function holds: dropped before it goes.
+  struct WordsKept {
+    ~WordsKept() { common::ForgetUndoneWords(); }
+  } const words_kept;
+  if (has_output) {
+    common::CatchInterrupts();
+  } else {
+    common::CatchInterrupts([&files, &finished, &signed_now]() -> std::string {
+      std::vector<std::size_t> left;
+      for (std::size_t i = 0; i < files.size(); ++i) {
+        if (!finished[i].load() && !signed_now[i].load()) left.push_back(i);
+      }
+      if (left.empty()) return std::string();
+      std::string words = std::to_string(left.size()) + " of " + std::to_string(files.size()) +
+                          (files.size() == 1 ? " file not signed: " : " files not signed: ");
+      constexpr std::size_t kShown = 10;
+      for (std::size_t k = 0; k < left.size() && k < kShown; ++k)
+        words += (k == 0 ? "" : ", ") + QuoteName(files[left[k]]);
+      if (left.size() > kShown) words += ", and " + std::to_string(left.size() - kShown) + " more";
+      return words;
+    });
+  }
   std::vector<std::uint8_t> blob;
   if (!ReadKeyContainer(key_path, &blob)) return kExitUsage;
   const issuer::SigningKeyPtr key = LoadKeyContainer(key_path, blob);
@@ -363,6 +397,7 @@ int CmdSignFile(const std::vector<std::string>& args) {
     is_key[i] = !has_output && SameAsInput(files[i], key_file) != nullptr;
   const auto report = [&](std::size_t i) {
     const std::string& f = files[i];
+    finished[i] = true;
     if (is_key[i]) {
       Error("data", f, "is the key container itself; it is not signed");
       ++failed;
@@ -405,6 +440,7 @@ int CmdSignFile(const std::vector<std::string>& args) {
           if (total >= kLargeFileBytes) one.Update(copied, total);
         };
       }
+      options.committed = &signed_now[i];
       if (!is_key[i]) results[i] = issuer::SignFileWithKey(key.get(), files[i], options);
       one.Done();
       report(i);
@@ -413,20 +449,22 @@ int CmdSignFile(const std::vector<std::string>& args) {
     // Files are signed on several threads and reported in the order given.
     std::vector<char> ready(files.size(), 0);
     std::mutex mutex;
-    std::condition_variable finished;
+    std::condition_variable finished_one;
     std::atomic<std::size_t> next{0};
     const auto work = [&](cf::SigningKey* k) {
       for (;;) {
         const std::size_t i = next.fetch_add(1);
         if (i >= files.size()) return;
+        issuer::SignFileOptions mine = options;
+        mine.committed = &signed_now[i];
         issuer::SignFileResult r =
-            is_key[i] ? issuer::SignFileResult{} : issuer::SignFileWithKey(k, files[i], options);
+            is_key[i] ? issuer::SignFileResult{} : issuer::SignFileWithKey(k, files[i], mine);
         {
           const std::lock_guard<std::mutex> hold(mutex);
           results[i] = std::move(r);
           ready[i] = 1;
         }
-        finished.notify_all();
+        finished_one.notify_all();
       }
     };
     std::vector<std::thread> pool;
@@ -444,7 +482,7 @@ int CmdSignFile(const std::vector<std::string>& args) {
     for (std::size_t i = 0; i < files.size(); ++i) {
       {
         std::unique_lock<std::mutex> hold(mutex);
-        finished.wait(hold, [&] { return ready[i] != 0; });
+        finished_one.wait(hold, [&] { return ready[i] != 0; });
       }
       report(i);
     }

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "common/interrupts.h"
 #include "diagnostics.h"
 #include "stdin_mode.h"
 
@@ -96,6 +97,8 @@ bool BeginOutput(const std::string& path, const std::string& role, bool replace,
   out->path = path;
   out->role = role;
   out->replace = replace;
+  // An interrupt from here on removes the temporary and names the output.
+  common::CatchInterrupts();
   common::Writer& w = out->writer;
   int e = common::PrepareWrite(path, &w);
   if (e == EISDIR) {

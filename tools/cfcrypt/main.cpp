@@ -6,7 +6,9 @@
 
 #include "cli.h"
 #include "commands.h"
+#include "common/interrupts.h"
 #include "json.h"
+#include "names.h"
 #include "version.h"
 
 namespace {
@@ -75,6 +77,8 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // An interrupt's words name files as every other message does.
+  common::SetNameQuoting(cli::QuoteName);
   // A JSON run that failed before its first object still prints one.
   const int code = cli::EndJsonRun(Run(argc, argv));
   // Whatever the command, what it wrote must have reached standard output.

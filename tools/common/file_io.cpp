@@ -9,6 +9,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "common/interrupts.h"
 #include "platform/platform.h"
 
 namespace common {
@@ -64,9 +65,13 @@ int PrepareWrite(const std::string& path, Writer* w) {
   const std::string folder = cut == 0 ? std::string(".") : path.substr(0, cut);
   int e = os::OpenFolder(folder, &w->folder);
   if (e != 0) return e;
+  {
+    InterruptHold hold;
+    EnlistWrite(w);
+  }
   Step(WriteStep::kFolderOpened, *w);
   e = os::LookAt(w->folder, w->name, &w->target);
-  if (e != 0) CloseFolder(&w->folder);
+  if (e != 0) AbandonWrite(w);
   return e;
 }
 
@@ -159,8 +164,12 @@ int CreateTemporary(Writer* w, const WriteRules& rules) {
     w->chmod_at_end = true;
   }
   int e = EEXIST;
-  for (int attempt = 0; attempt < kTemporaryAttempts && e == EEXIST; ++attempt)
-    e = os::CreateExclusive(w, TemporaryNameFor(w->name), create_mode);
+  for (int attempt = 0; attempt < kTemporaryAttempts && e == EEXIST; ++attempt) {
+    const std::string name = TemporaryNameFor(w->name);
+    // Made and enlisted in one step: an interrupt removes it from then on.
+    InterruptHold hold;
+    e = os::CreateExclusive(w, name, create_mode);
+  }
   if (e != 0) {
     w->fault = WriteFault::kCreate;
     return e;
@@ -205,12 +214,21 @@ int CommitWrite(Writer* w, OpenedFile* source) {
   if (e == 0 && w->chmod_at_end) e = os::ChangeMode(w, w->final_mode);
   if (e == 0) {
     w->fault = WriteFault::kRename;
+    // Renamed and struck off in one step: an interrupt finds the file either
+    // still under its temporary name, which it removes, or in place whole.
+    InterruptHold hold;
     e = os::Rename(w, w->rules.replace, source);
+    if (e == 0) {
+      StrikeWrite(w);
+      if (w->committed != nullptr) w->committed->store(true);
+    }
   }
   if (e != 0) {
     AbandonWrite(w);
     return e;
   }
+  Step(WriteStep::kRenamed, *w);
+  os::FlushFolder(w);
   w->fault = WriteFault::kNone;
   os::CloseTemporary(w);
   CloseFolder(&w->folder);
@@ -218,8 +236,12 @@ int CommitWrite(Writer* w, OpenedFile* source) {
 }
 
 void AbandonWrite(Writer* w) {
-  if (!w->temp_name.empty()) os::Remove(w);
-  w->temp_name.clear();
+  {
+    InterruptHold hold;
+    if (!w->temp_name.empty()) os::Remove(w);
+    w->temp_name.clear();
+    StrikeWrite(w);
+  }
   os::CloseTemporary(w);
   CloseFolder(&w->folder);
 }

@@ -42,6 +42,7 @@
 //      leaves the target as it was.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -155,6 +156,9 @@ struct Writer {
   bool chmod_at_end = false;
   std::int64_t started = 0;  // when PrepareWrite ran (the system's file time)
   WriteFault fault = WriteFault::kNone;
+  // Set, when given, in the same step as the rename: an interrupt
+  // (common/interrupts.h) sees either the temporary or this.
+  std::atomic<bool>* committed = nullptr;
   Writer() = default;
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
@@ -162,7 +166,8 @@ struct Writer {
 };
 
 // Opens path's folder and looks at what path's name holds there (into
-// w->target). 0, or an error number: the folder cannot be opened (ENOENT when
+// w->target); the write is under way from here on, as an interrupt sees it.
+// 0, or an error number: the folder cannot be opened (ENOENT when
 // it does not exist), or the name is a folder's (EISDIR: "dir/", ".", "..").
 int PrepareWrite(const std::string& path, Writer* w);
 
@@ -221,10 +226,11 @@ bool TemporaryHeld(const std::string& path);
 
 // Points in a write where a test looks, or changes the world, between two
 // steps: the folder opened, the temporary created, the temporary written whole
-// and flushed (before its final mode and the rename). temporary is the
-// temporary's path as the folder was named (empty at kFolderOpened). Null (the
+// and flushed (before its final mode and the rename), the file renamed into
+// place (before the folder is flushed). temporary is the temporary's path as
+// the folder was named (empty at kFolderOpened and kRenamed). Null (the
 // default) for none.
-enum class WriteStep { kFolderOpened, kTemporaryCreated, kTemporaryWritten };
+enum class WriteStep { kFolderOpened, kTemporaryCreated, kTemporaryWritten, kRenamed };
 using WriteStepHook = void (*)(WriteStep step, const std::string& temporary);
 void SetWriteStepHook(WriteStepHook hook);
 
@@ -245,6 +251,8 @@ int OwnerOf(Writer* w, std::uint32_t* owner, std::uint32_t* group);
 int Flush(Writer* w);
 int ChangeMode(Writer* w, std::uint32_t mode);
 int Rename(Writer* w, bool replace, OpenedFile* source);
+// After the rename: the folder flushed, so that the rename reaches the disk.
+void FlushFolder(Writer* w);
 void Remove(Writer* w);
 void CloseTemporary(Writer* w);
 // The folder's identity; false when it cannot be told.

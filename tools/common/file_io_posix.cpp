@@ -15,6 +15,7 @@
 
 #include "common/file_errors.h"
 #include "common/file_io.h"
+#include "common/interrupts.h"
 
 namespace common {
 namespace {
@@ -226,6 +227,7 @@ int CreateExclusive(Writer* w, const std::string& name, std::uint32_t mode) {
   }
   w->temp = fd;
   w->temp_name = name;
+  EnlistWrite(w);
   return 0;
 }
 
@@ -279,10 +281,13 @@ int Rename(Writer* w, bool replace, OpenedFile*) {
     }
   }
   w->temp_name.clear();
+  return 0;
+}
+
+void FlushFolder(Writer* w) {
   // The rename itself reaches the disk with the folder; a folder that cannot
   // be flushed leaves the file in place all the same.
-  ::fsync(dir);
-  return 0;
+  ::fsync(Fd(w->folder.handle));
 }
 
 void Remove(Writer* w) {

@@ -10,6 +10,7 @@
 
 #include "common/file_errors.h"
 #include "common/file_io.h"
+#include "common/interrupts.h"
 
 namespace common {
 namespace {
@@ -311,6 +312,7 @@ int CreateExclusive(Writer* w, const std::string& name, std::uint32_t) {
   if (h == INVALID_HANDLE_VALUE) return LastError();
   w->temp = I(h);
   w->temp_name = name;
+  EnlistWrite(w);
   return 0;
 }
 
@@ -363,6 +365,10 @@ int Rename(Writer* w, bool replace, OpenedFile* source) {
   }
   w->temp_name.clear();
   return 0;
+}
+
+void FlushFolder(Writer*) {
+  // MOVEFILE_WRITE_THROUGH returns once the rename is on the disk.
 }
 
 void Remove(Writer* w) {

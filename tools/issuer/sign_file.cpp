@@ -256,6 +256,7 @@ SignFileResult SignFileWithKey(cf::SigningKey* key, const std::string& path,
   // The folder written in is opened once; in place, the file is opened in it
   // too, so that a folder swapped meanwhile cannot send the copy elsewhere.
   common::Writer writer;
+  writer.committed = options.committed;
   const int prepared = common::PrepareWrite(in_place ? target.string() : options.output, &writer);
   if (!in_place && prepared == 0 && writer.target.exists) {
     // A link there counts as an existing output; renaming replaces the link.

@@ -27,6 +27,7 @@
 // until after its rename, so none of them loses another's record.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -64,6 +65,10 @@ struct SignFileOptions {
   // Called after each piece of the content is copied: bytes so far, and the
   // content's length. Empty for none.
   std::function<void(std::uint64_t done, std::uint64_t total)> progress;
+  // Set, when given, in the same step as the signed file's rename into
+  // place (common::Writer::committed): what an interrupt reads to tell a
+  // file signed from one not.
+  std::atomic<bool>* committed = nullptr;
 };
 
 // Reasons beside DecodeKeyContainer's statuses (which are 0 or negative)
