@@ -126,6 +126,28 @@ void SchnorrRecommit(const std::uint8_t s[18], const std::uint8_t e[9], const st
   std::uint8_t wide_e[kOrderBytes];
   WidenChallenge(e, wide_e);
   std::uint16_t a[kP];
+  if (MpKernels().power != nullptr) {
+    // A set with a comb power of its own takes g^s from it, faster than the
+    // 30 or so products of g's windows; y^e alone keeps the windows and their
+    // squarings. When y^e is 0 mod P (public numbers no real key has), the
+    // joint windows below decide which of 0 and P is returned, as always.
+    static constexpr std::uint8_t kNoExponent[kOrderBytes] = {};
+    MpMultiExp(a, kNoExponent, table, wide_e);
+    std::uint16_t reduced[kP];
+    std::memcpy(reduced, a, sizeof reduced);
+    ReduceBelowP(reduced);
+    bool zero = true;
+    for (const std::uint16_t limb : reduced) zero = zero && limb == 0;
+    if (!zero) {
+      std::uint16_t gs[kP];
+      CombPower(s, gs);
+      MpMontMul(a, gs, a, kGroupP, kGroupPMont, kP);
+      // g^s * y^e is prime to P: below P once reduced, as on the joint path.
+      MpMontReduce(a, kGroupP, kGroupPMont, kP);
+      MpToBytes(a, kGroupBytes, v);
+      return;
+    }
+  }
   MpMultiExp(a, s, table, wide_e);
   // Below P for every product prime to P; only public numbers that are 0 mod
   // P (never those of a real key) could leave exactly P here.

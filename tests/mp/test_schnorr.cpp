@@ -349,6 +349,80 @@ TEST(Schnorr, UnreducedPublicNumbersVerifyAlike) {
   EXPECT_GT(tried, 0);
 }
 
+// Every kernel set recomputes the commitment the 16-bit set does, byte for
+// byte (a set with a comb power of its own takes g^s from it): s of 0, 1,
+// Q - 1, Q, 2^144 - 1, every digit 15 but one, random; e of 0, 1, 2^72 - 1,
+// random; the public numbers of a key, unreduced (+ P), 1, and 0, P, 2P or 3P
+// (0 mod P, where the joint windows decide between 0 and P).
+TEST(Schnorr, RecommitmentAgreesUnderEveryKernelSet) {
+  std::mt19937 rng(41);
+  const Exp q = QBytes();
+  const Exp one = {1};
+  bool flag = false;
+  Exp full{};
+  full.fill(0xFF);
+  Exp holed = full;
+  SetDigit(&holed, 17, 0);
+  std::vector<Exp> ss = {Exp{}, one, Sub(q, one, &flag), q, full, holed};
+  for (int i = 0; i < 4; ++i) ss.push_back(Random<18>(rng));
+  Chal all{};
+  all.fill(0xFF);
+  std::vector<Chal> es = {Chal{}, Chal{1}, all, Random<9>(rng), Random<9>(rng)};
+  const PublicNumbers key = Derive(Random<18>(rng));
+  std::vector<PublicNumbers> ys = {key};
+  PublicNumbers unreduced = key;  // Y0 + P where it fits
+  {
+    std::uint16_t limbs[32];
+    cf::MpFromBytes(unreduced.y0.data(), 64, limbs);
+    std::uint32_t carry = 0;
+    for (int j = 0; j < 32; ++j) {
+      carry += static_cast<std::uint32_t>(limbs[j]) + cf::kGroupP[j];
+      limbs[j] = static_cast<std::uint16_t>(carry);
+      carry >>= 16;
+    }
+    if (carry == 0) {
+      cf::MpToBytes(limbs, 64, unreduced.y0.data());
+      ys.push_back(unreduced);
+    }
+  }
+  PublicNumbers ones{};
+  ones.y0[0] = ones.y1[0] = ones.y2[0] = 1;
+  ys.push_back(ones);
+  PublicNumbers zero_y1 = key;
+  zero_y1.y1 = Big{};
+  ys.push_back(zero_y1);
+  for (std::uint16_t times : {1, 2, 3}) {  // Y2 = P, 2P, 3P
+    std::uint16_t limbs[32];
+    std::uint32_t carry = 0;
+    for (int j = 0; j < 32; ++j) {
+      carry += static_cast<std::uint32_t>(cf::kGroupP[j]) * times;
+      limbs[j] = static_cast<std::uint16_t>(carry);
+      carry >>= 16;
+    }
+    PublicNumbers multiple = key;
+    cf::MpToBytes(limbs, 64, multiple.y2.data());
+    ys.push_back(multiple);
+  }
+
+  std::vector<Big> want;
+  {
+    cftest::VariantGuard portable(cf::MpKernelFamily(), 0);
+    ASSERT_TRUE(portable.chosen());
+    for (const PublicNumbers& y : ys)
+      for (const Exp& s : ss)
+        for (const Chal& e : es) want.push_back(Recommit(s, e, y));
+  }
+  cftest::ForEachVariant(cf::MpKernelFamily(), [&](std::size_t) {
+    std::size_t at = 0;
+    for (std::size_t yi = 0; yi < ys.size(); ++yi)
+      for (const Exp& s : ss)
+        for (const Chal& e : es)
+          ASSERT_EQ(Recommit(s, e, ys[yi]), want[at++])
+              << "public numbers " << yi << " s " << Hex(s) << " e "
+              << cftest::ToHex(e.data(), e.size());
+  });
+}
+
 // ---- What the response leaves behind --------------------------------------
 
 // More than SchnorrRespond's stack use.
