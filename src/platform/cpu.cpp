@@ -21,6 +21,13 @@ bool ReadPortableForced() noexcept {
 #endif
 }
 
+// CFCRYPT_NO_AVX512: the processor's AVX-512 reads as absent, so that a
+// process picks what it would on a processor without it.
+bool ReadAvx512Off() noexcept {
+  const char* v = std::getenv("CFCRYPT_NO_AVX512");
+  return v != nullptr && v[0] != '\0' && std::strcmp(v, "0") != 0;
+}
+
 CpuFeatures DetectFeatures() noexcept {
   CpuFeatures f{};
 #ifdef CF_X86
@@ -67,6 +74,7 @@ CpuState Detect() noexcept {
   CpuState s{};
   s.forced = ReadPortableForced();
   if (!s.forced) s.features = DetectFeatures();
+  if (ReadAvx512Off()) s.features.avx512ifma = false;
   return s;
 }
 

@@ -12,7 +12,11 @@
 //     processor-specific variants out of the build;
 //   - at run time with the environment variable CFCRYPT_PORTABLE set to any
 //     non-empty value other than "0".
-// The variable is read once, together with the processor's flags, so that
+// A narrower switch, CFCRYPT_NO_AVX512 (any non-empty value other than "0"),
+// reads the processor's AVX-512 as absent: a process then picks what it
+// would on a processor without it (the arithmetic without its IFMA comb),
+// for a comparison or where the wide vectors are not wanted.
+// The variables are read once, together with the processor's flags, so that
 // PortableForced() and Cpu() can never disagree within a process. Forced,
 // every flag reads false and every family runs its first (portable)
 // variant. Forcing changes speed only: every output is the same on every

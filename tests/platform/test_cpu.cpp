@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "exports/variant_families.h"
 #include "platform/cpu.h"
+#include "platform/variants.h"
 
 namespace {
 
@@ -22,7 +25,28 @@ TEST(Cpu, PortableSwitchMeansWhatItSays) {
   EXPECT_EQ(cf::PortableForced(), forced);
   if (forced) {
     const cf::CpuFeatures& f = cf::Cpu();
-    EXPECT_FALSE(f.sse2 || f.ssse3 || f.sse41 || f.avx2 || f.bmi2 || f.adx || f.sha);
+    EXPECT_FALSE(f.sse2 || f.ssse3 || f.sse41 || f.avx2 || f.bmi2 || f.adx || f.sha ||
+                 f.avx512ifma);
+  }
+}
+
+// Run with CFCRYPT_NO_AVX512 set (CF_EXPECT_NO_AVX512=1): AVX-512 reads as
+// absent, no family offers a variant that needs it, and none picks one.
+TEST(Cpu, Avx512SwitchHidesItFromEveryFamily) {
+  if (std::getenv("CF_EXPECT_NO_AVX512") == nullptr) GTEST_SKIP() << "run without the switch";
+  EXPECT_FALSE(cf::Cpu().avx512ifma);
+  EXPECT_FALSE(cf::CpuHas(cf::kNeedsAvx512Ifma));
+  std::size_t count = 0;
+  cf::VariantFamily* const* families = cf::VariantFamilies(&count);
+  for (std::size_t f = 0; f < count; ++f) {
+    for (std::size_t i = 0; i < families[f]->count; ++i) {
+      if ((families[f]->variants[i].needs & cf::kNeedsAvx512Ifma) != 0) {
+        EXPECT_FALSE(cf::VariantAvailable(*families[f], i)) << families[f]->variants[i].name;
+      }
+    }
+    const std::size_t picked = cf::VariantInUse(*families[f]);
+    EXPECT_EQ(families[f]->variants[picked].needs & cf::kNeedsAvx512Ifma, 0u)
+        << families[f]->variants[picked].name;
   }
 }
 
