@@ -4,7 +4,7 @@
 # larger folder within 1.3x a file of the smaller one).
 #   - one run: one sign-file with every file of the folder (-j N as given);
 #   - a run a file: one sign-file for each of SAMPLE files of the folder,
-#     which pays the process's start-up and its one look at the folder too.
+#     which pays the process's start-up for each file too.
 # Each figure is the median of ROUNDS, a fresh folder every round.
 # Usage: bench/sign_folder.sh [DIR [ROUNDS [SAMPLE [JOBS]]]]
 #   DIR     where the folders are made (default /tmp; its file system's

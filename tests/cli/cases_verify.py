@@ -74,7 +74,7 @@ def fixtures(root, runner):
     _write(root, "tree/sub/d.txt", b"tree d, never signed\n")
     _write(root, "tree/zz.txt", b"tree zz\n")
     # What a killed sign-file leaves beside its file: -r must not verify it.
-    _write(root, "tree/.zz.txt.cfcrypt-0badf00d", b"tree zz, half copied")
+    _write(root, "tree/.zz.txt.cfcrypt-00000000", b"tree zz, half copied")
     _write(root, "many/" + MANY[0], os.urandom(3 << 20))
     for name in MANY[1:]:
         _write(root, "many/" + name, os.urandom(100 + len(name)))

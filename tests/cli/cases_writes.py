@@ -42,7 +42,7 @@ def fixtures(root, runner):
     _write(root, "out/old.txt", b"an output to replace\n")
     _write(root, "out/in-place.txt", b"a file to sign in place\n")
     for name in STALE_OF + ["other.txt"]:
-        for digits in ["0123abcd", "ffff0000"]:
+        for digits in STALE_DIGITS:
             path = _FILES.path(root, "out/.%s.cfcrypt-%s" % (name, digits))
             _write(root, "out/.%s.cfcrypt-%s" % (name, digits), b"half a copy")
             os.utime(path, (os.path.getmtime(path) - 3600,) * 2)
@@ -67,14 +67,16 @@ def W(name):
     return DIR + "/" + name
 
 
-# The files of the cases below whose stale temporaries wait in out/.
+# The files of the cases below whose stale temporaries wait in out/, under
+# two of the sixteen names a file's temporaries have.
+STALE_DIGITS = ["00000000", "0000000f"]
 STALE_OF = ["new.txt", "old.txt", "stripped.txt", "again.pub", "k.key", "k.pub", "in-place.txt"]
 
 
 def out_holds(*names):
     """out/ holds these files, the other file's temporaries and no other."""
     def check(case_dir):
-        want = sorted(list(names) + [".other.txt.cfcrypt-0123abcd", ".other.txt.cfcrypt-ffff0000"])
+        want = sorted(list(names) + [".other.txt.cfcrypt-" + d for d in STALE_DIGITS])
         have = sorted(os.listdir(_FILES.path(case_dir, "out")))
         return [] if have == want else ["out/ holds %s, not %s" % (have, want)]
     return check
@@ -99,7 +101,7 @@ _STALE_CASES = [
 def _after_writing(written):
     files = sorted(set(["old.txt", "in-place.txt"] + written))
     left = [".%s.cfcrypt-%s" % (n, d) for n in STALE_OF if n not in written
-            for d in ["0123abcd", "ffff0000"]]
+            for d in STALE_DIGITS]
     return out_holds(*(files + left))
 
 

@@ -204,8 +204,8 @@ TEST_F(OutputFileTest, ModesFromCreationOn) {
 // than this run) goes with the next write of that name; one a live run holds
 // locked stays, however old it looks.
 TEST_F(OutputFileTest, KilledRunsTemporaryGoesWithTheNextWrite) {
-  const std::string stale = Put(".k.key.cfcrypt-0123abcd", "a container, at 0644");
-  const std::string live = Put(".k.key.cfcrypt-4567cdef", "a live run's copy");
+  const std::string stale = Put(".k.key.cfcrypt-00000001", "a container, at 0644");
+  const std::string live = Put(".k.key.cfcrypt-00000000", "a live run's copy");
   for (const std::string& p : {stale, live})
     fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::minutes(5));
   const int held = ::open(live.c_str(), O_RDWR | O_CLOEXEC);
@@ -213,40 +213,49 @@ TEST_F(OutputFileTest, KilledRunsTemporaryGoesWithTheNextWrite) {
   ASSERT_EQ(::flock(held, LOCK_EX), 0);
   EXPECT_TRUE(Write(Path("k.key"), "container", true, true));
   ::close(held);
-  EXPECT_EQ(Listing(dir_), (std::vector<std::string>{".k.key.cfcrypt-4567cdef", "k.key"}));
+  EXPECT_EQ(Listing(dir_), (std::vector<std::string>{".k.key.cfcrypt-00000000", "k.key"}));
 }
 
-// In one run (a WriteRun alive) the folder is listed at its first write and
-// each later write takes the stale temporaries of its own name from that
-// listing: the rules stay those of a single write (a held one stays, however
-// old), and one that appears after the listing is the next run's to remove.
-TEST_F(OutputFileTest, OneRunListsEachFolderOnce) {
-  const auto stale = [this](const std::string& name) {
+// A file's temporaries have sixteen names; a write looks at each of them
+// (never listing the folder), removes the stale ones wherever they are and
+// takes the first free name. Other files' temporaries stay, and so do names
+// beyond the sixteen. With all sixteen held by live runs, a write fails
+// without touching the target.
+TEST_F(OutputFileTest, TemporariesTakeTheFirstFreeOfSixteenNames) {
+  const auto old = [this](const std::string& name) {
     const std::string p = Put(name, "half a copy");
     fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::minutes(5));
     return p;
   };
-  stale(".a.cfcrypt-0123abcd");
-  stale(".b.cfcrypt-0123abcd");
-  stale(".b.cfcrypt-89abcdef");
-  const std::string live = stale(".b.cfcrypt-4567cdef");
-  const int held = ::open(live.c_str(), O_RDWR | O_CLOEXEC);
-  ASSERT_GE(held, 0);
-  ASSERT_EQ(::flock(held, LOCK_EX), 0);
-  {
-    common::WriteRun run;
-    EXPECT_TRUE(Write(Path("a"), "a", false));
-    // Reached through another name of the same folder: the same listing.
-    fs::create_directory_symlink(dir_, dir_ / "again");
-    stale(".b.cfcrypt-00000000");
-    EXPECT_TRUE(Write((dir_ / "again" / "b").string(), "b", false));
-    EXPECT_EQ(Listing(dir_), (std::vector<std::string>{".b.cfcrypt-00000000", ".b.cfcrypt-4567cdef",
-                                                       "a", "again", "b"}));
-  }
-  ::close(held);
-  // The next run lists the folder again.
+  std::vector<int> held;
+  const auto hold = [&held](const std::string& p) {
+    const int fd = ::open(p.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    held.push_back(fd);
+  };
+  hold(old(".b.cfcrypt-00000000"));
+  old(".b.cfcrypt-00000005");
+  old(".b.cfcrypt-0000000f");
+  old(".b.cfcrypt-00000010");
+  old(".a.cfcrypt-00000001");
+  g_target = Path("b");
+  g_seen_temporary.clear();
+  common::SetWriteStepHook(LookWhenWritten);
+  EXPECT_TRUE(Write(Path("b"), "b", false));
+  common::SetWriteStepHook(nullptr);
+  EXPECT_EQ(fs::path(g_seen_temporary).filename(), ".b.cfcrypt-00000001");
+  EXPECT_EQ(Listing(dir_), (std::vector<std::string>{".a.cfcrypt-00000001", ".b.cfcrypt-00000000",
+                                                     ".b.cfcrypt-00000010", "b"}));
+  for (int slot = 1; slot < 16; ++slot) hold(Put(common::TemporaryNameFor("b", slot), "live"));
+  EXPECT_FALSE(Write(Path("b"), "b again", true));
+  EXPECT_EQ(Get(Path("b")), "b");
+  for (const int fd : held) ::close(fd);
+  // Released, they are stale: the next write removes all sixteen.
   EXPECT_TRUE(Write(Path("b"), "b again", true));
-  EXPECT_EQ(Listing(dir_), (std::vector<std::string>{"a", "again", "b"}));
+  EXPECT_EQ(Get(Path("b")), "b again");
+  EXPECT_EQ(Listing(dir_),
+            (std::vector<std::string>{".a.cfcrypt-00000001", ".b.cfcrypt-00000010", "b"}));
 }
 
 // The folder swapped for a link to another folder after it was opened: the

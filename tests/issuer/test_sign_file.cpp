@@ -575,7 +575,7 @@ TEST(SignTemporaryName, Pattern) {
 TEST_F(SignFileTest, StaleTemporariesOfTheFileAreRemoved) {
   HandKey a = MakeHandKey("Holder A of a test key, long", 15);
   const std::string path = Write("doc", Text("content"));
-  const std::vector<std::string> stale = {".doc.cfcrypt-0123abcd", ".doc.cfcrypt-ffff0000"};
+  const std::vector<std::string> stale = {".doc.cfcrypt-00000000", ".doc.cfcrypt-0000000f"};
   const std::vector<std::string> kept = {".other.cfcrypt-0123abcd", ".doc.cfcrypt-keep",
                                          "doc.cfcrypt-0123abcd"};
   for (const auto& n : stale) {
@@ -677,9 +677,9 @@ TEST_F(SignFileTest, TemporaryIsPrivateFromTheStart) {
 TEST_F(SignFileTest, LockedTemporaryOfALiveRunSurvives) {
   HandKey a = MakeHandKey("Holder A of a test key, long", 24);
   const std::string path = Write("doc", Text("content"));
-  const std::string live = Write(".doc.cfcrypt-0123abcd", Text("half a copy"));
-  Write(".doc.cfcrypt-4567cdef", Text("half a copy"));
-  for (const char* n : {".doc.cfcrypt-0123abcd", ".doc.cfcrypt-4567cdef"})
+  const std::string live = Write(".doc.cfcrypt-00000000", Text("half a copy"));
+  Write(".doc.cfcrypt-00000001", Text("half a copy"));
+  for (const char* n : {".doc.cfcrypt-00000000", ".doc.cfcrypt-00000001"})
     fs::last_write_time(dir_ / n, fs::file_time_type::clock::now() - std::chrono::minutes(5));
   const int held = ::open(live.c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(held, 0);
@@ -689,7 +689,7 @@ TEST_F(SignFileTest, LockedTemporaryOfALiveRunSurvives) {
   ASSERT_EQ(r.status, SignFileStatus::kOk) << r.detail;
   std::vector<std::string> have = Listing();
   std::sort(have.begin(), have.end());
-  EXPECT_EQ(have, (std::vector<std::string>{".doc.cfcrypt-0123abcd", "doc"}));
+  EXPECT_EQ(have, (std::vector<std::string>{".doc.cfcrypt-00000000", "doc"}));
   EXPECT_EQ(Read(live), Text("half a copy"));
 }
 

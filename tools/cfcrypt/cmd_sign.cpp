@@ -385,8 +385,6 @@ int CmdSignFile(const std::vector<std::string>& args) {
   cf::SecureWipe(blob.data(), blob.size());
   const bool parallel = !more_keys.empty();
 
-  // The folders written in are listed once each for stale temporaries.
-  common::WriteRun run;
   const bool show_progress = files.size() >= kProgressFiles || parallel;
   Progress progress("sign-file");
   std::size_t failed = 0;

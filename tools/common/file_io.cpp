@@ -2,29 +2,24 @@
 // file_io_posix.cpp and file_io_win32.cpp.
 #include "common/file_io.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstring>
-#include <mutex>
-#include <unordered_map>
 
 #include "common/interrupts.h"
-#include "platform/platform.h"
 
 namespace common {
 namespace {
 
 constexpr char kTemporaryTag[] = ".cfcrypt-";
 constexpr std::size_t kTemporaryDigits = 8;
-// Fresh names tried before a write gives up on its folder.
-constexpr int kTemporaryAttempts = 16;
+// The names a file's temporaries can have: that many writes of one file may
+// be under way (or left by killed runs) at once.
+constexpr int kTemporarySlots = 16;
 // Set-user-ID, set-group-ID.
 constexpr std::uint32_t kSetUserId = 04000;
 constexpr std::uint32_t kSetGroupId = 02000;
 
 std::atomic<WriteStepHook> g_step_hook{nullptr};
-std::atomic<WriteRun::Folders*> g_run{nullptr};
 
 bool IsSeparator(char c) {
 #ifdef _WIN32
@@ -75,75 +70,11 @@ int PrepareWrite(const std::string& path, Writer* w) {
   return e;
 }
 
-// The folders a WriteRun has listed: for each, its temporaries by the name
-// of the file they stand for.
-struct WriteRun::Folders {
-  struct Listed {
-    FileId id;
-    std::unordered_map<std::string, std::vector<std::string>> by_target;
-  };
-  std::mutex mutex;
-  std::vector<Listed> listed;
-
-  // The temporaries of name in folder, handed out once: the folder is listed
-  // at its first write.
-  std::vector<std::string> Take(const Folder& folder, const FileId& id, const std::string& name) {
-    const std::lock_guard<std::mutex> hold(mutex);
-    auto it = std::find_if(listed.begin(), listed.end(),
-                           [&id](const Listed& l) { return SameFile(l.id, id); });
-    if (it == listed.end()) {
-      Listed fresh;
-      fresh.id = id;
-      std::vector<std::string> names;
-      os::ListTemporaries(folder, ".", &names);
-      for (std::string& n : names) fresh.by_target[TargetOf(n)].push_back(std::move(n));
-      listed.push_back(std::move(fresh));
-      it = listed.end() - 1;
-    }
-    std::vector<std::string> mine;
-    const auto found = it->by_target.find(name);
-    if (found != it->by_target.end()) {
-      mine = std::move(found->second);
-      it->by_target.erase(found);
-    }
-    return mine;
-  }
-
-  // The file a temporary's name stands for: .NAME.cfcrypt-XXXXXXXX.
-  static std::string TargetOf(const std::string& temporary) {
-    return temporary.substr(1,
-                            temporary.size() - 1 - (sizeof kTemporaryTag - 1) - kTemporaryDigits);
-  }
-};
-
-WriteRun::WriteRun() : folders_(new Folders) {
-  g_run.store(folders_);
-}
-
-WriteRun::~WriteRun() {
-  g_run.store(nullptr);
-  delete folders_;
-}
-
 void RemoveStaleTemporaries(Writer* w) {
-  std::vector<std::string> names;
-  FileId id;
-  WriteRun::Folders* run = g_run.load();
-  if (run != nullptr && os::IdentifyFolder(w->folder, &id)) {
-    names = run->Take(w->folder, id, w->name);
-  } else {
-    std::string prefix = ".";
-    prefix += w->name;
-    prefix += kTemporaryTag;
-    os::ListTemporaries(w->folder, prefix, &names);
-    // Only this name's: the listing may hold those of longer names too.
-    names.erase(std::remove_if(names.begin(), names.end(),
-                               [&prefix](const std::string& n) {
-                                 return n.size() != prefix.size() + kTemporaryDigits;
-                               }),
-                names.end());
-  }
-  for (const std::string& n : names) os::RemoveIfStale(w->folder, n, w->started);
+  // Every name a temporary of this file can have is looked at; the folder is
+  // never listed, so the work does not grow with the folder.
+  for (int slot = 0; slot < kTemporarySlots; ++slot)
+    os::RemoveIfStale(w->folder, TemporaryNameFor(w->name, slot), w->started);
 }
 
 int CreateTemporary(Writer* w, const WriteRules& rules) {
@@ -164,8 +95,9 @@ int CreateTemporary(Writer* w, const WriteRules& rules) {
     w->chmod_at_end = true;
   }
   int e = EEXIST;
-  for (int attempt = 0; attempt < kTemporaryAttempts && e == EEXIST; ++attempt) {
-    const std::string name = TemporaryNameFor(w->name);
+  // The first free name, after the stale ones went.
+  for (int slot = 0; slot < kTemporarySlots && e == EEXIST; ++slot) {
+    const std::string name = TemporaryNameFor(w->name, slot);
     // Made and enlisted in one step: an interrupt removes it from then on.
     InterruptHold hold;
     e = os::CreateExclusive(w, name, create_mode);
@@ -246,22 +178,14 @@ void AbandonWrite(Writer* w) {
   CloseFolder(&w->folder);
 }
 
-std::string TemporaryNameFor(const std::string& name) {
-  std::uint8_t random[kTemporaryDigits / 2] = {};
-  if (!cf::SystemRandom(random, sizeof random)) {
-    static std::atomic<std::uint32_t> counter{0};
-    const std::uint32_t now = cf::ClockSeconds() ^ cf::ClockTicks() ^ (++counter << 24);
-    std::memcpy(random, &now, sizeof random);
-  }
+std::string TemporaryNameFor(const std::string& name, int slot) {
   static constexpr char kDigits[] = "0123456789abcdef";
   // Built by appending: GCC 12's -Wrestrict misfires on "literal" + string.
   std::string temp = ".";
   temp += name;
   temp += kTemporaryTag;
-  for (std::uint8_t b : random) {
-    temp += kDigits[b >> 4];
-    temp += kDigits[b & 15];
-  }
+  for (std::size_t i = kTemporaryDigits; i-- > 0;)
+    temp += kDigits[(static_cast<unsigned>(slot) >> (4 * i)) & 15];
   return temp;
 }
 

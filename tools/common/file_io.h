@@ -20,7 +20,8 @@
 //      folder held without delete sharing, which keeps it from being renamed
 //      or removed until the write ends.)
 //   2. The bytes go to a new temporary file beside the target, named
-//      .NAME.cfcrypt-XXXXXXXX (eight hexadecimal digits; IsTemporaryName),
+//      .NAME.cfcrypt-XXXXXXXX (IsTemporaryName): the first free of sixteen
+//      names, 00000000 to 0000000f, after the stale ones among them went,
 //      created exclusively and never through a link. POSIX locks it (flock,
 //      exclusive) from its creation until it is renamed or removed, which
 //      tells a live run's temporary from one a killed run left; Windows
@@ -175,29 +176,10 @@ int PrepareWrite(const std::string& path, Writer* w);
 // killed runs left: regular files last written before PrepareWrite ran that
 // no live run holds (POSIX: only one that can be locked at once, removed
 // while that lock is held; Windows: a live run's temporary is open without
-// sharing, so deleting it fails anyway). The folder is listed to find them:
-// once for this write, or once for the whole run while a WriteRun lives.
+// sharing, so deleting it fails anyway). Each of the names a temporary of
+// that file can have is looked at (TemporaryNameFor); the folder is not
+// listed, so a write costs the same however many files the folder holds.
 void RemoveStaleTemporaries(Writer* w);
-
-// A run that writes many files, in one folder or a few: while it lives, each
-// folder written in (known by its identity, whatever name leads to it) is
-// listed once, at its first write, and the temporaries found there are kept
-// by the name of the file they stand for; every later write in that folder
-// looks only at those of its own name. Without it every write lists its
-// folder, which makes signing N files of one folder cost N listings of it.
-// Temporaries that appear in a folder after its listing are left to the next
-// run. One at a time; writes on several threads may share it.
-class WriteRun {
- public:
-  WriteRun();
-  ~WriteRun();
-  WriteRun(const WriteRun&) = delete;
-  WriteRun& operator=(const WriteRun&) = delete;
-  struct Folders;
-
- private:
-  Folders* folders_;
-};
 
 // Creates the temporary under the rules (removing stale ones first). 0, or
 // an error number.
@@ -216,9 +198,10 @@ int CommitWrite(Writer* w, OpenedFile* source = nullptr);
 // Removes the temporary (while still locked) and closes everything.
 void AbandonWrite(Writer* w);
 
-// The temporaries' names: a fresh one for a file named name, and whether a
-// name (without its folder) has that form.
-std::string TemporaryNameFor(const std::string& name);
+// The temporaries' names: the one of slot (0 to 15) for a file named name,
+// .NAME.cfcrypt-0000000S, and whether a name (without its folder) has a
+// temporary's form (any eight hexadecimal digits).
+std::string TemporaryNameFor(const std::string& name, int slot);
 bool IsTemporaryName(const std::string& name);
 // Whether the file at path, a temporary by its name, is held by a live run:
 // POSIX, its lock is taken; Windows, it is open without sharing.
@@ -255,12 +238,6 @@ int Rename(Writer* w, bool replace, OpenedFile* source);
 void FlushFolder(Writer* w);
 void Remove(Writer* w);
 void CloseTemporary(Writer* w);
-// The folder's identity; false when it cannot be told.
-bool IdentifyFolder(const Folder& folder, FileId* id);
-// The names in folder that start with prefix and have a temporary's form
-// (IsTemporaryName). Nothing when the folder cannot be listed.
-void ListTemporaries(const Folder& folder, const std::string& prefix,
-                     std::vector<std::string>* names);
 // Removes the temporary name from folder when it is stale: a regular file
 // last written before `before` that no live run holds (see
 // RemoveStaleTemporaries).

@@ -1,6 +1,5 @@
 // The tools' file layer on POSIX systems: descriptors, the *at calls
 // relative to a folder's descriptor, flock.
-#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
@@ -9,7 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -301,33 +299,6 @@ void CloseTemporary(Writer* w) {
   // The lock goes only now that the name is no longer a temporary's.
   if (w->temp >= 0) ::close(Fd(w->temp));
   w->temp = -1;
-}
-
-bool IdentifyFolder(const Folder& folder, FileId* id) {
-  struct stat st {};
-  if (::fstat(Fd(folder.handle), &st) != 0) return false;
-  FileInfo info;
-  Fill(st, &info);
-  *id = info.id;
-  return true;
-}
-
-void ListTemporaries(const Folder& folder, const std::string& prefix,
-                     std::vector<std::string>* names) {
-  names->clear();
-  const int listing = ::openat(Fd(folder.handle), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listing < 0) return;
-  DIR* d = ::fdopendir(listing);
-  if (d == nullptr) {
-    ::close(listing);
-    return;
-  }
-  while (const struct dirent* entry = ::readdir(d)) {
-    if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) != 0) continue;
-    std::string name = entry->d_name;
-    if (IsTemporaryName(name)) names->push_back(std::move(name));
-  }
-  ::closedir(d);
 }
 
 void RemoveIfStale(const Folder& folder, const std::string& name, std::int64_t before) {

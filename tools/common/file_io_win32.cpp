@@ -383,30 +383,6 @@ void CloseTemporary(Writer* w) {
   w->temp = kNone;
 }
 
-bool IdentifyFolder(const Folder& folder, FileId* id) {
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!::GetFileInformationByHandle(H(folder.handle), &info)) return false;
-  FileInfo filled;
-  Fill(info, &filled);
-  *id = filled.id;
-  return true;
-}
-
-void ListTemporaries(const Folder& folder, const std::string& prefix,
-                     std::vector<std::string>* names) {
-  names->clear();
-  WIN32_FIND_DATAA found{};
-  HANDLE find = ::FindFirstFileA(Join(&folder, prefix + "*").c_str(), &found);
-  if (find == INVALID_HANDLE_VALUE) return;
-  do {
-    // The pattern also matches short (8.3) names: the long name decides.
-    const std::string name = found.cFileName;
-    if (name.compare(0, prefix.size(), prefix) == 0 && IsTemporaryName(name))
-      names->push_back(name);
-  } while (::FindNextFileA(find, &found));
-  ::FindClose(find);
-}
-
 void RemoveIfStale(const Folder& folder, const std::string& name, std::int64_t before) {
   // A live run's temporary is open without sharing until its rename, so
   // DeleteFile fails on it.
