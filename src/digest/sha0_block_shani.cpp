@@ -19,6 +19,8 @@
 
 #include <immintrin.h>
 
+#include "platform/cpu.h"
+
 #define CF_SHANI_TARGET __attribute__((target("sha,sse4.1,ssse3")))
 #define CF_SHANI_INLINE CF_SHANI_TARGET __attribute__((always_inline)) inline
 
@@ -61,6 +63,12 @@ CF_SHANI_INLINE void Rounds(__m128i& abcd, __m128i& prev, __m128i w) {
 CF_SHANI_ENTRY void Sha0BlocksShaNi(std::uint32_t state[5], const std::uint8_t* blocks,
                                     std::size_t count) noexcept {
   if (count == 0) return;
+  // These instructions have no VEX form. Run while the upper halves of the
+  // vector registers are still marked in use by earlier AVX code, each of
+  // them waits on those halves on some processors: a 32-bit process under
+  // Wine starts that way now and then and then digested at three quarters
+  // of the speed. vzeroupper (on a processor with AVX) marks them unused.
+  if (Cpu().avx2) __asm__ volatile("vzeroupper");
   // Reverses the 16 bytes: big-endian words, the first in the top lane.
   const __m128i byte_order = _mm_set_epi64x(0x0001020304050607LL, 0x08090A0B0C0D0E0FLL);
   // A in the top lane down to D in the lowest; E alone in the top lane.
