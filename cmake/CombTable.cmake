@@ -125,35 +125,12 @@ macro(_cf_comb_emit name)
   string(APPEND _cf_text "    {${_joined}},\n")
 endmacro()
 
-function(cf_comb_table group_p group_p_mont fixed_base_0_0 width out_var)
-  _cf_comb_from_hex(_cf_m "${group_p}")
-  math(EXPR _cf_mont "0x${group_p_mont}")
-  _cf_comb_templates()
-  math(EXPR _bases "(144 + ${width} - 1) / ${width}")
-  math(EXPR _entries "1 << ${width}")
-  math(EXPR _last_base "${_bases} - 1")
-  math(EXPR _last_entry "${_entries} - 1")
-  math(EXPR _half "${_entries} / 2")
-
-  # one := R mod P: R - P (the two's complement of P in 512 bits), reduced.
-  set(_borrow 0)
-  foreach(_i RANGE 31)
-    math(EXPR _d "0 - ${_cf_m_${_i}} - ${_borrow}")
-    if(_d LESS 0)
-      math(EXPR _d "${_d} + 65536")
-      set(_borrow 1)
-    else()
-      set(_borrow 0)
-    endif()
-    set(one_${_i} ${_d})
-  endforeach()
-  _cf_comb_reduce(one)
-  # base := g*R mod P, reduced (the file's entry may lie in [P, R)).
-  _cf_comb_from_hex(base "${fixed_base_0_0}")
-  _cf_comb_reduce(base)
-
-  set(_cf_text "")
-  foreach(_jj RANGE ${_last_base})
+# Appends to _cf_text the rows of <count> bases, the first being base_0..31
+# (a Montgomery form below P), each further base the previous one to the
+# power 2^width. Needs one_*, _entries, _half and _last_entry of the caller.
+macro(_cf_comb_rows count)
+  math(EXPR _last_row "${count} - 1")
+  foreach(_jj RANGE ${_last_row})
     if(_jj GREATER 0)
       # The next base is the previous one to the power 2^width: the square of
       # its entry 2^(width - 1).
@@ -171,6 +148,70 @@ function(cf_comb_table group_p group_p_mont fixed_base_0_0 width out_var)
       _cf_comb_emit(e${_dd})
     endforeach()
     string(APPEND _cf_text "  },\n")
+  endforeach()
+endmacro()
+
+# The set-up both tables share: P's limbs, the product's templates, the
+# sizes of a digit and one := R mod P.
+macro(_cf_comb_setup group_p group_p_mont width)
+  _cf_comb_from_hex(_cf_m "${group_p}")
+  math(EXPR _cf_mont "0x${group_p_mont}")
+  _cf_comb_templates()
+  math(EXPR _entries "1 << ${width}")
+  math(EXPR _last_entry "${_entries} - 1")
+  math(EXPR _half "${_entries} / 2")
+  # one := R mod P: R - P (the two's complement of P in 512 bits), reduced.
+  set(_borrow 0)
+  foreach(_i RANGE 31)
+    math(EXPR _d "0 - ${_cf_m_${_i}} - ${_borrow}")
+    if(_d LESS 0)
+      math(EXPR _d "${_d} + 65536")
+      set(_borrow 1)
+    else()
+      set(_borrow 0)
+    endif()
+    set(one_${_i} ${_d})
+  endforeach()
+  _cf_comb_reduce(one)
+endmacro()
+
+function(cf_comb_table group_p group_p_mont fixed_base_0_0 width out_var)
+  _cf_comb_setup("${group_p}" "${group_p_mont}" ${width})
+  math(EXPR _bases "(144 + ${width} - 1) / ${width}")
+  # base := g*R mod P, reduced (the file's entry may lie in [P, R)).
+  _cf_comb_from_hex(base "${fixed_base_0_0}")
+  _cf_comb_reduce(base)
+  set(_cf_text "")
+  _cf_comb_rows(${_bases})
+  set(${out_var} "${_cf_text}" PARENT_SCOPE)
+endfunction()
+
+#   cf_key_comb_table(<group_p> <group_p_mont> <y0> <y1> <y2> <width> <out_var>)
+#
+# The same for a key's public numbers Y0, Y1, Y2 (Montgomery forms of y,
+# y^(2^24) and y^(2^48), 128 digits each, most significant first): 24 / width
+# bases for each number, base 6i + j (width 4) holding the powers of
+# Y_i^(2^(width * j)), so that digit 6i + j of a 72-bit exponent picks its
+# entry. Sets out_var to the initialiser, or to "" when a number is 0 mod P
+# (no real key's is).
+function(cf_key_comb_table group_p group_p_mont y0 y1 y2 width out_var)
+  _cf_comb_setup("${group_p}" "${group_p_mont}" ${width})
+  math(EXPR _per_number "24 / ${width}")
+  set(_cf_text "")
+  foreach(_y IN ITEMS "${y0}" "${y1}" "${y2}")
+    _cf_comb_from_hex(base "${_y}")
+    _cf_comb_reduce(base)
+    set(_nonzero 0)
+    foreach(_i RANGE 31)
+      if(NOT base_${_i} EQUAL 0)
+        set(_nonzero 1)
+      endif()
+    endforeach()
+    if(NOT _nonzero)
+      set(${out_var} "" PARENT_SCOPE)
+      return()
+    endif()
+    _cf_comb_rows(${_per_number})
   endforeach()
   set(${out_var} "${_cf_text}" PARENT_SCOPE)
 endfunction()

@@ -72,33 +72,11 @@ void ToLimbs52(const std::uint16_t x[kGroupLimbs], std::uint64_t out[kLimbs]) no
   }
 }
 
-struct IfmaConstants {
-  alignas(64) std::uint64_t table[kRounds][kCombEntries][kLimbs][kLanes];
-  alignas(64) std::uint64_t p[kLimbs];  // P's limbs
-  std::uint64_t mont;                   // -P^-1 mod 2^52
-  std::uint16_t c[kGroupLimbs];         // 2^824 mod P
-};
-
-IfmaConstants MakeConstants() noexcept {
-  IfmaConstants k{};
-  for (int r = 0; r < kRounds; ++r) {
-    for (int l = 0; l < kLanes; ++l) {
-      const int j = kLanes * r + l;
-      for (int d = 0; d < kCombEntries; ++d) {
-        std::uint64_t limbs[kLimbs];
-        ToLimbs52(j < kCombBases ? kCombTable[j][d] : kCombTable[0][0], limbs);
-        for (int i = 0; i < kLimbs; ++i) k.table[r][d][i][l] = limbs[i];
-      }
-    }
-  }
-  ToLimbs52(kGroupP, k.p);
-  std::uint64_t inv = k.p[0];  // P^-1 mod 2^52 by Newton's iteration
-  for (int i = 0; i < 6; ++i) inv *= 2 - k.p[0] * inv;
-  k.mont = (0 - inv) & kLimbMask;
-  // C = 2^824 mod P by doubling 1, one subtraction of P whenever the double
-  // reaches P (P and C are public).
+// c := 2^bits mod P by doubling 1, one subtraction of P whenever the double
+// reaches P (P and c are public).
+void PowerOfTwoModP(int bits, std::uint16_t out[kGroupLimbs]) noexcept {
   std::uint16_t c[kGroupLimbs + 1] = {1};
-  for (int bit = 0; bit < 824; ++bit) {
+  for (int bit = 0; bit < bits; ++bit) {
     std::uint32_t carry = 0;
     for (int j = 0; j <= kGroupLimbs; ++j) {
       const std::uint32_t v = (static_cast<std::uint32_t>(c[j]) << 1) | carry;
@@ -125,12 +103,80 @@ IfmaConstants MakeConstants() noexcept {
       c[kGroupLimbs] = 0;
     }
   }
-  std::memcpy(k.c, c, sizeof k.c);
+  std::memcpy(out, c, sizeof c - sizeof c[0]);
+}
+
+struct IfmaConstants {
+  alignas(64) std::uint64_t table[kRounds][kCombEntries][kLimbs][kLanes];
+  alignas(64) std::uint64_t p[kLimbs];  // P's limbs
+  std::uint64_t mont;                   // -P^-1 mod 2^52
+  std::uint16_t c[kGroupLimbs];         // 2^824 mod P
+};
+
+IfmaConstants MakeConstants() noexcept {
+  IfmaConstants k{};
+  for (int r = 0; r < kRounds; ++r) {
+    for (int l = 0; l < kLanes; ++l) {
+      const int j = kLanes * r + l;
+      for (int d = 0; d < kCombEntries; ++d) {
+        std::uint64_t limbs[kLimbs];
+        ToLimbs52(j < kCombBases ? kCombTable[j][d] : kCombTable[0][0], limbs);
+        for (int i = 0; i < kLimbs; ++i) k.table[r][d][i][l] = limbs[i];
+      }
+    }
+  }
+  ToLimbs52(kGroupP, k.p);
+  std::uint64_t inv = k.p[0];  // P^-1 mod 2^52 by Newton's iteration
+  for (int i = 0; i < 6; ++i) inv *= 2 - k.p[0] * inv;
+  k.mont = (0 - inv) & kLimbMask;
+  PowerOfTwoModP(824, k.c);
   return k;
 }
 
 const IfmaConstants& Constants() noexcept {
   static const IfmaConstants k = MakeConstants();
+  return k;
+}
+
+// Verification's joint power with the built-in key's comb: the 36 digits of
+// s, then the 18 of e on the key's table, in slots 0 to 53 of seven rounds
+// (slots 54 and 55 take R mod P). Rounds 0 to 3 are the commitment's; these
+// are rounds 4 to 6.
+constexpr int kJointRounds = 7;
+constexpr int kJointOwnRounds = kJointRounds - (kRounds - 1);
+static_assert(kCombBases + kKeyCombBases <= kLanes * kJointRounds &&
+              kCombBases + kKeyCombBases > kLanes * (kJointRounds - 1));
+
+struct JointConstants {
+  alignas(64) std::uint64_t table[kJointOwnRounds][kCombEntries][kLimbs][kLanes];
+  std::uint16_t c[kGroupLimbs];  // 2^(64 * 7 + 504) mod P: R'^55 / R^54
+};
+
+JointConstants MakeJointConstants() noexcept {
+  JointConstants k{};
+  for (int r = 0; r < kJointOwnRounds; ++r) {
+    for (int l = 0; l < kLanes; ++l) {
+      const int j = kLanes * (kRounds - 1 + r) + l;
+      for (int d = 0; d < kCombEntries; ++d) {
+        const std::uint16_t* entry = kCombTable[0][0];
+        if (j < kCombBases) {
+          entry = kCombTable[j][d];
+        } else if (j < kCombBases + kKeyCombBases) {
+          entry = kKeyCombTable[j - kCombBases][d];
+        }
+        std::uint64_t limbs[kLimbs];
+        ToLimbs52(entry, limbs);
+        for (int i = 0; i < kLimbs; ++i) k.table[r][d][i][l] = limbs[i];
+      }
+    }
+  }
+  PowerOfTwoModP(64 * kJointRounds + 504, k.c);
+  return k;
+}
+
+// Made on the first verification with the built-in key: never without it.
+const JointConstants& Joint() noexcept {
+  static const JointConstants k = MakeJointConstants();
   return k;
 }
 
@@ -211,18 +257,13 @@ CF_IFMA_TARGET inline __attribute__((always_inline)) __m512i RoundDigits(const s
                            Digit(e, j + 4), Digit(e, j + 5), Digit(e, j + 6), Digit(e, j + 7));
 }
 
-CF_IFMA_TARGET __attribute__((noinline)) void CombPowerIfmaBody(const std::uint8_t e[18],
-                                                                std::uint16_t out[kGroupLimbs],
-                                                                const IfmaConstants& k) noexcept {
-  const __m512i mont = _mm512_set1_epi64(static_cast<long long>(k.mont));
-  __m512i acc[kLimbs];
-  __m512i next[kLimbs];
-  PickRound(k.table[0], RoundDigits(e, 0), acc);
-  for (int r = 1; r < kRounds; ++r) {
-    PickRound(k.table[r], RoundDigits(e, r), next);
-    Product8(acc, next, acc, k.p, mont);
-  }
-  // Fold the lanes: 4-7 onto 0-3, then 2-3 onto 0-1, then 1 onto 0.
+// Folds the eight lanes of acc into one (4-7 onto 0-3, then 2-3 onto 0-1,
+// then 1 onto 0) and stores lane 0's value, below 2P, as 32 16-bit limbs.
+// The words it goes through are overwritten.
+CF_IFMA_TARGET inline __attribute__((always_inline)) void FoldLanes(__m512i* acc, __m512i* next,
+                                                                    std::uint16_t out[kGroupLimbs],
+                                                                    const IfmaConstants& k,
+                                                                    __m512i mont) noexcept {
   const __m512i folds[3] = {_mm512_setr_epi64(4, 5, 6, 7, 0, 1, 2, 3),
                             _mm512_setr_epi64(2, 3, 0, 1, 6, 7, 4, 5),
                             _mm512_setr_epi64(1, 0, 3, 2, 5, 4, 7, 6)};
@@ -247,7 +288,21 @@ CF_IFMA_TARGET __attribute__((noinline)) void CombPowerIfmaBody(const std::uint8
   std::memcpy(out, w, sizeof w);
   volatile std::uint64_t* wipe = w;
   for (int i = 0; i < 8; ++i) wipe[i] = 0;
-    // Every vector register that may hold a limb of the product.
+}
+
+CF_IFMA_TARGET __attribute__((noinline)) void CombPowerIfmaBody(const std::uint8_t e[18],
+                                                                std::uint16_t out[kGroupLimbs],
+                                                                const IfmaConstants& k) noexcept {
+  const __m512i mont = _mm512_set1_epi64(static_cast<long long>(k.mont));
+  __m512i acc[kLimbs];
+  __m512i next[kLimbs];
+  PickRound(k.table[0], RoundDigits(e, 0), acc);
+  for (int r = 1; r < kRounds; ++r) {
+    PickRound(k.table[r], RoundDigits(e, r), next);
+    Product8(acc, next, acc, k.p, mont);
+  }
+  FoldLanes(acc, next, out, k, mont);
+  // Every vector register that may hold a limb of the product.
 #ifdef __x86_64__
   __asm__ __volatile__(
       "vpxord %%zmm16, %%zmm16, %%zmm16\n\t vpxord %%zmm17, %%zmm17, %%zmm17\n\t"
@@ -269,6 +324,41 @@ CF_IFMA_TARGET __attribute__((noinline)) void CombPowerIfmaBody(const std::uint8
 #endif
 }
 
+// Slot j of the joint power: digit j of s, then digit j - 36 of the 72-bit e,
+// then 0.
+inline long long JointDigit(const std::uint8_t s[18], const std::uint8_t e[9], int j) noexcept {
+  if (j < kCombBases) return Digit(s, j);
+  j -= kCombBases;
+  if (j >= kKeyCombBases) return 0;
+  const int bit = 4 * j;
+  return (e[bit / 8] >> (bit % 8)) & 15;
+}
+
+CF_IFMA_TARGET inline __attribute__((always_inline)) __m512i JointRoundDigits(
+    const std::uint8_t s[18], const std::uint8_t e[9], int r) noexcept {
+  const int j = kLanes * r;
+  return _mm512_setr_epi64(JointDigit(s, e, j), JointDigit(s, e, j + 1), JointDigit(s, e, j + 2),
+                           JointDigit(s, e, j + 3), JointDigit(s, e, j + 4),
+                           JointDigit(s, e, j + 5), JointDigit(s, e, j + 6),
+                           JointDigit(s, e, j + 7));
+}
+
+// The built-in key's joint power, public numbers only: nothing is wiped.
+CF_IFMA_TARGET __attribute__((noinline)) void JointPowerIfmaBody(
+    const std::uint8_t s[18], const std::uint8_t e[9], std::uint16_t out[kGroupLimbs],
+    const IfmaConstants& k, const JointConstants& joint) noexcept {
+  const __m512i mont = _mm512_set1_epi64(static_cast<long long>(k.mont));
+  __m512i acc[kLimbs];
+  __m512i next[kLimbs];
+  PickRound(k.table[0], JointRoundDigits(s, e, 0), acc);
+  for (int r = 1; r < kJointRounds; ++r) {
+    const auto* round = r < kRounds - 1 ? k.table[r] : joint.table[r - (kRounds - 1)];
+    PickRound(round, JointRoundDigits(s, e, r), next);
+    Product8(acc, next, acc, k.p, mont);
+  }
+  FoldLanes(acc, next, out, k, mont);
+}
+
 // Overwrites the stack below the caller where the body ran: more than its
 // frame takes in any build (the unoptimised ones hold every vector there).
 __attribute__((noinline, no_sanitize("address"))) void WipeIfmaFrame() noexcept {
@@ -287,6 +377,16 @@ void CombPowerIfma(const std::uint8_t e[18], std::uint16_t a[kGroupLimbs]) noexc
   // g^e * R^40 * R'^-39 times C, divided by R: g^e * R.
   MpMontMul(lanes, k.c, a, kGroupP, kGroupPMont, kGroupLimbs);
   SecureWipe(lanes, sizeof lanes);
+}
+
+void JointPowerIfma(const std::uint8_t s[18], const std::uint8_t e[9],
+                    std::uint16_t a[kGroupLimbs]) noexcept {
+  const IfmaConstants& k = Constants();
+  const JointConstants& joint = Joint();
+  std::uint16_t lanes[kGroupLimbs];
+  JointPowerIfmaBody(s, e, lanes, k, joint);
+  // g^s * y^e * R^56 * R'^-55 times C, divided by R: g^s * y^e * R.
+  MpMontMul(lanes, joint.c, a, kGroupP, kGroupPMont, kGroupLimbs);
 }
 
 }  // namespace cf

@@ -55,15 +55,18 @@ using MontReduceKernel = void (*)(std::uint16_t* t, const std::uint16_t* m,
 // One set of kernels: products for 32-limb moduli (R = 2^512) and for 10-limb
 // moduli (R = 2^160), the reduction for 32-limb moduli, and the comb table's
 // masked scan (mp/comb_scan.h) that goes with them, and the comb power
-// (mp/comb_ifma.h) when the set has one of its own. A null product or
-// reduction leaves that size to the 16-bit code; a null scan is the portable
-// one; a null power is the comb of one product per digit.
+// (mp/comb_ifma.h) when the set has one of its own, with verification's
+// joint power of g and the built-in key. A null product or reduction leaves
+// that size to the 16-bit code; a null scan is the portable one; a null
+// power is the comb of one product per digit; a null joint power leaves
+// verification to the windows.
 struct MontKernelSet {
   MontKernel mul512;
   MontKernel mul160;
   MontReduceKernel reduce512;
   CombScanFn scan;
   CombPowerFn power;
+  JointPowerFn joint;
 };
 
 // The family of sets, slowest first: "16-bit" (every entry null), "32-bit",

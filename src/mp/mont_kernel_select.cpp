@@ -42,24 +42,26 @@ constexpr VariantInfo kInfo[] = {
 // The SSE2 product comes with the SSE2 scan, the x86-32 build's fastest
 // without AVX2; the other sets without an AVX2 scan take the portable one.
 constexpr MontKernelSet kSets[] = {
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 #ifdef CF_MONT_WIDE
-    {MontMul512Limb32, MontMul160Limb32, MontReduce512Limb32, nullptr, nullptr},
+    {MontMul512Limb32, MontMul160Limb32, MontReduce512Limb32, nullptr, nullptr, nullptr},
 #ifdef CF_MONT_LIMB64
-    {MontMul512Limb64, MontMul160Limb32, MontReduce512Limb64, nullptr, nullptr},
+    {MontMul512Limb64, MontMul160Limb32, MontReduce512Limb64, nullptr, nullptr, nullptr},
 #endif
 #ifdef CF_MONT_X86
-    {MontMul512X86, MontMul160X86, MontReduce512Limb32, nullptr, nullptr},
+    {MontMul512X86, MontMul160X86, MontReduce512Limb32, nullptr, nullptr, nullptr},
 #endif
 #ifdef CF_MONT_SSE2
-    {MontMul512Sse2, MontMul160X86, MontReduce512Limb32, CombScanSse2, nullptr},
-    {MontMul512Sse2, MontMul160X86, MontReduce512Limb32, CombScanAvx2, nullptr},
-    {MontMul512Sse2, MontMul160X86, MontReduce512Limb32, CombScanAvx2, CombPowerIfma},
+    {MontMul512Sse2, MontMul160X86, MontReduce512Limb32, CombScanSse2, nullptr, nullptr},
+    {MontMul512Sse2, MontMul160X86, MontReduce512Limb32, CombScanAvx2, nullptr, nullptr},
+    {MontMul512Sse2, MontMul160X86, MontReduce512Limb32, CombScanAvx2, CombPowerIfma,
+     JointPowerIfma},
 #endif
 #ifdef CF_MONT_ADX
-    {MontMul512Adx, MontMul160Limb32, MontReduce512Limb64, nullptr, nullptr},
-    {MontMul512Adx, MontMul160Limb32, MontReduce512Limb64, CombScanAvx2, nullptr},
-    {MontMul512Adx, MontMul160Limb32, MontReduce512Limb64, CombScanAvx2, CombPowerIfma},
+    {MontMul512Adx, MontMul160Limb32, MontReduce512Limb64, nullptr, nullptr, nullptr},
+    {MontMul512Adx, MontMul160Limb32, MontReduce512Limb64, CombScanAvx2, nullptr, nullptr},
+    {MontMul512Adx, MontMul160Limb32, MontReduce512Limb64, CombScanAvx2, CombPowerIfma,
+     JointPowerIfma},
 #endif
 #endif
 };

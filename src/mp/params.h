@@ -32,6 +32,18 @@ inline constexpr int kCombWidth = 4;
 inline constexpr int kCombBases = (144 + kCombWidth - 1) / kCombWidth;
 inline constexpr int kCombEntries = 1 << kCombWidth;
 extern const std::uint16_t kCombTable[kCombBases][kCombEntries][kGroupLimbs];
+// The built-in key's comb, made the same way from its public numbers Y0, Y1,
+// Y2 (the Montgomery forms of y, y^(2^24) and y^(2^48)): digit 6i + j of a
+// 72-bit exponent (bits 4(6i + j) and up) picks entry [6i + j][digit],
+// congruent to Y_i^(digit * 16^j) in Montgomery form and below P; entry
+// [j][0] is R mod P. kKeyCombNumbers holds the 64-byte numbers the table was
+// made from. kKeyCombTable is null when the parameters file names no
+// built-in key, or one whose record does not hold all three numbers, or one
+// with a number that is 0 mod P.
+inline constexpr int kKeyCombBases = 18;
+static_assert(kCombWidth == 4, "the key's comb takes digits of 4 bits");
+extern const std::uint16_t (*const kKeyCombTable)[kCombEntries][kGroupLimbs];
+extern const std::uint8_t kKeyCombNumbers[3][64];
 // Seal modulus M_S (160 significant bits) and -M_S^-1 mod 2^16.
 extern const std::uint16_t kSealModulus[kSealLimbs];
 extern const std::uint16_t kSealMont;

@@ -110,9 +110,28 @@ void SchnorrRespond(const std::uint8_t x[18], const std::uint8_t k[18], const st
   SecureWipe(xl, sizeof xl);
 }
 
+bool SchnorrRecommitByKeyComb(const std::uint8_t y0[64], const std::uint8_t y1[64],
+                              const std::uint8_t y2[64]) noexcept {
+  return MpKernels().joint != nullptr && kKeyCombTable != nullptr &&
+         std::memcmp(y0, kKeyCombNumbers[0], kGroupBytes) == 0 &&
+         std::memcmp(y1, kKeyCombNumbers[1], kGroupBytes) == 0 &&
+         std::memcmp(y2, kKeyCombNumbers[2], kGroupBytes) == 0;
+}
+
 void SchnorrRecommit(const std::uint8_t s[18], const std::uint8_t e[9], const std::uint8_t y0[64],
                      const std::uint8_t y1[64], const std::uint8_t y2[64],
                      std::uint8_t v[64]) noexcept {
+  if (SchnorrRecommitByKeyComb(y0, y1, y2)) {
+    // The built-in key: g^s and y^e in one pass over the two combs, no
+    // squaring. None of the key's numbers is 0 mod P (the build makes no comb
+    // otherwise), so g^s * y^e is prime to P and below P once reduced, the
+    // value the windows give.
+    std::uint16_t a[kP];
+    MpKernels().joint(s, e, a);
+    MpMontReduce(a, kGroupP, kGroupPMont, kP);
+    MpToBytes(a, kGroupBytes, v);
+    return;
+  }
   // Entries 2j and 2j+1: Montgomery forms of y^(2^(24j)) and of its cube.
   std::uint16_t table[6][kGroupLimbs];
   const std::uint8_t* y[3] = {y0, y1, y2};

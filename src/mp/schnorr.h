@@ -62,6 +62,13 @@ void SchnorrRecommit(const std::uint8_t s[18], const std::uint8_t e[9], const st
                      const std::uint8_t y1[64], const std::uint8_t y2[64],
                      std::uint8_t v[64]) noexcept;
 
+// True when SchnorrRecommit, under the arithmetic set in use, takes g^s *
+// y^e from one pass over the comb of g and the built-in key's comb: the set
+// has a joint power, the build has the key's comb, and Y0, Y1, Y2 are the
+// very bytes it was made from. Any other numbers keep the windows for y^e.
+bool SchnorrRecommitByKeyComb(const std::uint8_t y0[64], const std::uint8_t y1[64],
+                              const std::uint8_t y2[64]) noexcept;
+
 // The public numbers of the private value x: Y0 = y*R, Y1 = y^(2^24)*R and
 // Y2 = y^(2^48)*R mod P with y = g^(-x'), each fully reduced (below P), so
 // the result is unique for x' mod Q. One exponentiation and 48 squarings.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core.h"
+#include "keys/pubkey.h"
 #include "keys/seal.h"
 #include "mp/mont_kernel.h"
 #include "mp/mp.h"
@@ -349,11 +350,28 @@ TEST(Schnorr, UnreducedPublicNumbersVerifyAlike) {
   EXPECT_GT(tried, 0);
 }
 
+// The built-in key's public numbers as verification loads them (a build
+// without a built-in key: those of a fixed private value).
+PublicNumbers BuiltinKeyNumbers() {
+  if (cf::kBuiltinKeySize == 0) return Derive(Exp{7});
+  cf::PublicKey key{};
+  EXPECT_EQ(cf::LoadPublicKey(&key, cf::kBuiltinKey, nullptr), cf::kOk);
+  PublicNumbers y{};
+  std::memcpy(y.y0.data(), key.public_numbers[0], 64);
+  std::memcpy(y.y1.data(), key.public_numbers[1], 64);
+  std::memcpy(y.y2.data(), key.public_numbers[2], 64);
+  return y;
+}
+
 // Every kernel set recomputes the commitment the 16-bit set does, byte for
-// byte (a set with a comb power of its own takes g^s from it): s of 0, 1,
-// Q - 1, Q, 2^144 - 1, every digit 15 but one, random; e of 0, 1, 2^72 - 1,
-// random; the public numbers of a key, unreduced (+ P), 1, and 0, P, 2P or 3P
-// (0 mod P, where the joint windows decide between 0 and P).
+// byte (a set with a comb power of its own takes g^s from it, and with the
+// built-in key's numbers g^s * y^e from the joint comb): s of 0, 1, Q - 1,
+// Q, 2^144 - 1, every digit 15 but one, random; e of 0, 1, 2^72 - 1, single
+// bits on each side of the boundaries of Y0, Y1 and Y2 (bits 23, 24, 47, 48,
+// 71), every digit 15 but one, random; the public numbers of the built-in
+// key, of another key, unreduced (+ P), 1, and 0, P, 2P or 3P (0 mod P,
+// where the joint windows decide between 0 and P); the built-in key's with
+// one byte changed.
 TEST(Schnorr, RecommitmentAgreesUnderEveryKernelSet) {
   std::mt19937 rng(41);
   const Exp q = QBytes();
@@ -368,8 +386,19 @@ TEST(Schnorr, RecommitmentAgreesUnderEveryKernelSet) {
   Chal all{};
   all.fill(0xFF);
   std::vector<Chal> es = {Chal{}, Chal{1}, all, Random<9>(rng), Random<9>(rng)};
+  for (const int bit : {23, 24, 47, 48, 71}) {
+    Chal single{};
+    single[static_cast<std::size_t>(bit / 8)] = static_cast<std::uint8_t>(1u << (bit % 8));
+    es.push_back(single);
+  }
+  Chal holed_e = all;
+  holed_e[4] = 0x0F;  // digit 9 is 0
+  es.push_back(holed_e);
   const PublicNumbers key = Derive(Random<18>(rng));
-  std::vector<PublicNumbers> ys = {key};
+  const PublicNumbers builtin = BuiltinKeyNumbers();
+  PublicNumbers near_builtin = builtin;
+  near_builtin.y2[63] ^= 0x01;
+  std::vector<PublicNumbers> ys = {builtin, near_builtin, key};
   PublicNumbers unreduced = key;  // Y0 + P where it fits
   {
     std::uint16_t limbs[32];
@@ -412,7 +441,15 @@ TEST(Schnorr, RecommitmentAgreesUnderEveryKernelSet) {
       for (const Exp& s : ss)
         for (const Chal& e : es) want.push_back(Recommit(s, e, y));
   }
-  cftest::ForEachVariant(cf::MpKernelFamily(), [&](std::size_t) {
+  cftest::ForEachVariant(cf::MpKernelFamily(), [&](std::size_t i) {
+    // The joint comb is taken for the built-in key's exact numbers alone.
+    const bool joint = cf::MpKernelSetAt(i).joint != nullptr;
+    EXPECT_EQ(cf::SchnorrRecommitByKeyComb(builtin.y0.data(), builtin.y1.data(), builtin.y2.data()),
+              joint);
+    for (std::size_t yi = 1; yi < ys.size(); ++yi)
+      EXPECT_FALSE(
+          cf::SchnorrRecommitByKeyComb(ys[yi].y0.data(), ys[yi].y1.data(), ys[yi].y2.data()))
+          << "public numbers " << yi;
     std::size_t at = 0;
     for (std::size_t yi = 0; yi < ys.size(); ++yi)
       for (const Exp& s : ss)

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "gmp_bridge.h"
+#include "keys/pubkey.h"
 #include "keys/seal.h"
 #include "mp/params.h"
 #include "mp/schnorr.h"
@@ -109,6 +112,44 @@ TEST_F(SchnorrGmp, RecommitmentIsGToSTimesYToE) {
     const mpz_class want = Mod(PowMod(g_, BytesToMpz(s.data(), 18), p_) *
                                    PowMod(PublicValue(x), BytesToMpz(e.data(), 9), p_),
                                p_);
+    ASSERT_EQ(BytesToMpz(v.data(), 64), want);
+  }
+}
+
+// The built-in key's comb: made from the numbers the key's record holds,
+// entry [6i + j][d] = (Y_i / R)^(d * 16^j) * R mod P, fully reduced; and
+// verification with those numbers gives g^s * y^e for edge and random s, e.
+TEST_F(SchnorrGmp, BuiltinKeyCombHoldsThePowersOfItsNumbers) {
+  if (cf::kBuiltinKeySize == 0) {
+    EXPECT_EQ(cf::kKeyCombTable, nullptr);
+    return;
+  }
+  ASSERT_NE(cf::kKeyCombTable, nullptr);
+  cf::PublicKey key{};
+  ASSERT_EQ(cf::LoadPublicKey(&key, cf::kBuiltinKey, nullptr), cf::kOk);
+  mpz_class y[3];
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(std::memcmp(cf::kKeyCombNumbers[i], key.public_numbers[i], 64), 0) << "Y" << i;
+    y[i] = Mod(BytesToMpz(key.public_numbers[i], 64) * cftest::Inverse(r_, p_), p_);
+  }
+  for (int j = 0; j < cf::kKeyCombBases; ++j) {
+    const mpz_class base = PowMod(y[j / 6], cftest::Pow2(static_cast<unsigned>(4 * (j % 6))), p_);
+    for (int d = 0; d < cf::kCombEntries; ++d) {
+      const mpz_class want = Mod(PowMod(base, d, p_) * r_, p_);
+      ASSERT_EQ(ToMpz(cf::kKeyCombTable[j][d], 32), want) << "entry [" << j << "][" << d << "]";
+    }
+  }
+  std::vector<std::pair<Bytes, Bytes>> cases = {{Bytes(18, 0), Bytes(9, 0)},
+                                                {Bytes(18, 0xFF), Bytes(9, 0xFF)}};
+  for (int round = 0; round < 20; ++round)
+    cases.emplace_back(cftest::RandomBytes(rng_, 18), cftest::RandomBytes(rng_, 9));
+  for (const auto& [s, e] : cases) {
+    Bytes v(64);
+    cf::SchnorrRecommit(s.data(), e.data(), key.public_numbers[0], key.public_numbers[1],
+                        key.public_numbers[2], v.data());
+    mpz_class want = PowMod(g_, BytesToMpz(s.data(), 18), p_);
+    for (int i = 0; i < 3; ++i)
+      want = Mod(want * PowMod(y[i], BytesToMpz(e.data() + 3 * i, 3), p_), p_);
     ASSERT_EQ(BytesToMpz(v.data(), 64), want);
   }
 }
