@@ -12,6 +12,11 @@
 # fixed_base_0_0 (R = 2^512); entry [j][0] is R mod P, the Montgomery form
 # of 1. There are ceil(144 / width) bases.
 #
+#   cf_key_comb_table(<group_p> <group_p_mont> <y0> <y1> <y2> <width> <out_var>)
+#
+# The same for the built-in key's public numbers (kKeyCombTable), described
+# at the function below.
+#
 # Numbers are held as 32 variables of one 16-bit limb each, <name>_0 to
 # <name>_31, least significant first. The Montgomery product sums one column
 # of a*b + q*M per math(EXPR) call (at most 64 products below 2^32 and a

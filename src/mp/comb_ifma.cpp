@@ -30,6 +30,16 @@
 // Nothing of the product stays behind: the vector registers are cleared
 // before the body returns, and the caller overwrites the stack the body used
 // (an x86-32 build, with eight vector registers, spills many of them).
+//
+// Verification with the built-in key runs the same machinery over 54 digits:
+// the 36 of s on the generator's comb, then the 18 of e on the key's comb
+// (kKeyCombTable, digit 6i + j on Y_i), in slots 0 to 53 of seven rounds
+// (slots 54 and 55 take R mod P), so g^s * y^e is ten vector products and
+// one scalar product with C = 2^952 mod P (R'^55 / R^54), where the windows
+// took 23 squarings and the products of y^e on top of g^s. Rounds 0 to 3 are
+// the commitment's; rounds 4 to 6 have a layout of their own, made on the
+// first such verification. Everything there is public: the picks are the
+// same masked merges, but nothing is wiped.
 #include "mp/comb_ifma.h"
 
 #include <cstring>
@@ -257,9 +267,19 @@ CF_IFMA_TARGET inline __attribute__((always_inline)) __m512i RoundDigits(const s
                            Digit(e, j + 4), Digit(e, j + 5), Digit(e, j + 6), Digit(e, j + 7));
 }
 
+// Product8 as a function of its own, for the joint power: its ten vector
+// products are one copy of the code instead of ten (on x86-32, 28 KiB).
+CF_IFMA_TARGET __attribute__((noinline)) void Product8Outlined(const __m512i* a, const __m512i* b,
+                                                               __m512i* r, const std::uint64_t* p,
+                                                               const __m512i* mont) noexcept {
+  Product8(a, b, r, p, *mont);
+}
+
 // Folds the eight lanes of acc into one (4-7 onto 0-3, then 2-3 onto 0-1,
 // then 1 onto 0) and stores lane 0's value, below 2P, as 32 16-bit limbs.
 // The words it goes through are overwritten.
+// kOutlined takes Product8Outlined for the products.
+template <bool kOutlined>
 CF_IFMA_TARGET inline __attribute__((always_inline)) void FoldLanes(__m512i* acc, __m512i* next,
                                                                     std::uint16_t out[kGroupLimbs],
                                                                     const IfmaConstants& k,
@@ -270,7 +290,11 @@ CF_IFMA_TARGET inline __attribute__((always_inline)) void FoldLanes(__m512i* acc
   for (const __m512i& fold : folds) {
 #pragma GCC unroll 10
     for (int i = 0; i < kLimbs; ++i) next[i] = _mm512_permutexvar_epi64(fold, acc[i]);
-    Product8(acc, next, acc, k.p, mont);
+    if constexpr (kOutlined) {
+      Product8Outlined(acc, next, acc, k.p, &mont);
+    } else {
+      Product8(acc, next, acc, k.p, mont);
+    }
   }
   // Lane 0's limbs, below 2P < 2^511, back into 64-bit words.
   std::uint64_t w[8] = {};
@@ -301,7 +325,7 @@ CF_IFMA_TARGET __attribute__((noinline)) void CombPowerIfmaBody(const std::uint8
     PickRound(k.table[r], RoundDigits(e, r), next);
     Product8(acc, next, acc, k.p, mont);
   }
-  FoldLanes(acc, next, out, k, mont);
+  FoldLanes<false>(acc, next, out, k, mont);
   // Every vector register that may hold a limb of the product.
 #ifdef __x86_64__
   __asm__ __volatile__(
@@ -354,9 +378,9 @@ CF_IFMA_TARGET __attribute__((noinline)) void JointPowerIfmaBody(
   for (int r = 1; r < kJointRounds; ++r) {
     const auto* round = r < kRounds - 1 ? k.table[r] : joint.table[r - (kRounds - 1)];
     PickRound(round, JointRoundDigits(s, e, r), next);
-    Product8(acc, next, acc, k.p, mont);
+    Product8Outlined(acc, next, acc, k.p, &mont);
   }
-  FoldLanes(acc, next, out, k, mont);
+  FoldLanes<true>(acc, next, out, k, mont);
 }
 
 // Overwrites the stack below the caller where the body ran: more than its
