@@ -70,9 +70,10 @@ constexpr CoefTable kCoef = MakeCoefficients();
 
 }  // namespace
 
-__attribute__((target("sse2"))) void KeystreamTwentyLinearSse2(const std::uint8_t* key,
-                                                               std::uint8_t* out,
-                                                               std::int32_t count) noexcept {
+// Aligned to a cache line: where the linker happened to put it moved its
+// time by up to a third (its inner loop is short), whatever else changed.
+__attribute__((target("sse2"), aligned(64))) void KeystreamTwentyLinearSse2(
+    const std::uint8_t* key, std::uint8_t* out, std::int32_t count) noexcept {
   if (count <= 0 || count > static_cast<std::int32_t>(kLinearStreamBytes)) return;
   // The key is copied first, as the stream copies it into its state, so that
   // out may overlap it.
