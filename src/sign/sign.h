@@ -77,6 +77,13 @@ Status SignData(SigningKey* key, const std::uint8_t* data, std::int32_t length,
 // loaded.
 int SignText(const void* container, const char* text, char** out) noexcept;
 
+// SignText's last step, for a content digested elsewhere (a text streamed
+// from a file): the signature over key->content_digest, which must be
+// finished, as BuildSignatureRecord makes it, and its detached text into out
+// (kDetachedTextSize + 1 bytes, not overlapping key). Returns 1, or 0 when
+// the signature fails; out is then not written.
+int SignDigestDetached(SigningKey* key, char* out) noexcept;
+
 // Pieces of the nonce generator, exposed for tests.
 //
 // NonceDigest: X := D0 || D1 (40 bytes, a little-endian number below 2^320),

@@ -1,6 +1,7 @@
 // SignText: the detached signature of a text.
 #include <cstring>
 
+#include "digest/digest.h"
 #include "frame/settings.h"
 #include "keys/signing_key.h"
 #include "sign/record.h"
@@ -16,21 +17,25 @@ int SignText(const void* container, const char* text, char** out) noexcept {
 
   SigningKey* key = LoadPrivateKey(container);
   if (key == nullptr) return 0;
+  const int done = DigestBuffer(&key->content_digest, content, length) == kOk
+                       ? SignDigestDetached(key, *out)
+                       : 0;
+  ReleaseSigningKey(key);
+  return done;
+}
 
+int SignDigestDetached(SigningKey* key, char* out) noexcept {
   // One byte past the record holds the NUL that ends the detached text.
   std::uint8_t record[kRecordSize + 1];
-  std::uint8_t* place = record;
   std::int32_t record_length = 0;
-  const Status status =
-      SignData(key, reinterpret_cast<const std::uint8_t*>(content), length, &place, &record_length);
-  ReleaseSigningKey(key);
+  const Status status = BuildSignatureRecord(key, record, &record_length);
   if (status != kOk || record_length != kRecordSize) return 0;
 
   // The string at offset 4: key id, signature text and closing marker (60
   // bytes), shorter when the key id holds a zero byte.
   record[kRecordSize] = 0;
   const char* detached = reinterpret_cast<const char*>(record + sizeof kOpeningMarker);
-  std::memcpy(*out, detached, std::strlen(detached) + 1);
+  std::memcpy(out, detached, std::strlen(detached) + 1);
   return 1;
 }
 

@@ -22,6 +22,7 @@ def _run(runner, root, args, stdin=b""):
 HOLDER_A = "Text signature key A, one"
 TEXT = "Text with\ttab and a line feed\nin it"
 SIGS = {}  # name -> bytes of a signature file, made in fixtures
+BIG_TEXT = 96 << 20
 
 
 def T(name):
@@ -37,6 +38,8 @@ def fixtures(root, runner):
     text = TEXT.encode("utf-8")
     _write(root, "text.txt", text)
     _write(root, "other.txt", text + b".")
+    # A text larger than the address space its cases may use.
+    _write(root, "big.txt", b"b" * BIG_TEXT)
     a = ["sign", "--key", T("a.key")]
     # Each output form, from each text source.
     made = {
@@ -48,6 +51,7 @@ def fixtures(root, runner):
         "stdin.hex": _run(runner, root, a + ["-", "--hex"], stdin=text),
         "dev.esc": _run(runner, root, ["sign", "--key", T("dev.key"), "--file", T("text.txt")]),
         "default.raw": _run(runner, root, a + ["--raw", "--default-text"]),
+        "big.esc": _run(runner, root, a + ["--file", T("big.txt")]),
     }
     # A hex signature in lower case, with CR LF, reads the same.
     made["lower.hex"] = made["arg.hex"].strip().lower() + b"\r\n"
@@ -133,4 +137,11 @@ CASES = [
     dict(name="sign: --file missing", args=["sign", "--key", T("a.key"), "--file",
                                            T("nowhere.txt")], code=2,
          err=r"text ts/nowhere\.txt: no such file"),
+    # A text file is streamed both ways, never held whole.
+    dict(name="sign --file: a text larger than the memory it may use", max_memory=64 << 20,
+         args=["sign", "--key", T("a.key"), "--file", T("big.txt")], code=0,
+         out=r"\AText signature key A, \S{36}\\xAD\\xAD\n\Z"),
+    dict(name="verify --text-file: a text larger than the memory it may use",
+         max_memory=64 << 20, args=check("big.esc", text=("--text-file", T("big.txt"))), code=0,
+         out_exact=T("big.txt") + ": OK\n"),
 ]

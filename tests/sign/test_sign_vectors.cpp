@@ -5,16 +5,19 @@
 // fails here, on every target, with every Montgomery kernel and keystream.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "cfcrypt.h"
+#include "issuer/sign_file.h"
 #include "keys/cipher_stream.h"
 #include "keys/random.h"
 #include "keys/signing_key.h"
 #include "mp/mont_kernel.h"
+#include "sign/sign.h"
 #include "support/hex.h"
 #include "support/variants.h"
 #include "support/vectors.h"
@@ -83,6 +86,44 @@ TEST_F(SignVectors, PinnedSignatureTexts) {
       EXPECT_GE(signed_texts, 8);
     });
   });
+}
+
+// A text streamed from a file (cfcrypt sign --file) is digested in pieces
+// and signed from its digest: the same pinned texts, whatever the pieces.
+TEST_F(SignVectors, TextsDigestedInPiecesSignAsInMemory) {
+  const auto records = cftest::LoadVectors("sign_text.txt");
+  const Bytes container = records.front().Bytes("container");
+  ASSERT_EQ(container.size(), cf::kContainerSize);
+  int signed_texts = 0;
+  for (const std::size_t piece :
+       {std::size_t{1}, std::size_t{7}, std::size_t{64}, std::size_t{1000}}) {
+    for (std::size_t i = 1; i < records.size(); ++i) {
+      const auto& rec = records[i];
+      const std::string text = rec.Text("text");
+      if (text.empty()) continue;  // CF_PTOP signs the default text instead
+      g_clock = static_cast<std::uint32_t>(rec.Int("clock"));
+      g_fresh = rec.Bytes("fresh");
+      cf::RandomSetState(static_cast<std::uint32_t>(rec.Int("seed")),
+                         static_cast<std::uint16_t>(rec.Int("counter")));
+      cf::SigningKey* key = cf::LoadPrivateKey(container.data());
+      ASSERT_NE(key, nullptr) << rec.where();
+      issuer::ContentDigest digest;
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+      for (std::size_t at = 0; at < text.size(); at += piece) {
+        digest.Add(bytes + at, std::min(piece, text.size() - at));
+      }
+      key->content_digest = digest.Finish();
+      char buffer[CF_SIGNATURE_TEXT_SIZE + 8];
+      std::memset(buffer, 0x5A, sizeof buffer);
+      const int done = cf::SignDigestDetached(key, buffer);
+      cf::ReleaseSigningKey(key);
+      ASSERT_EQ(done, 1) << rec.where();
+      EXPECT_EQ(cftest::ToHex(buffer, std::strlen(buffer)), cftest::ToHex(rec.Bytes("signature")))
+          << rec.where() << " in pieces of " << piece;
+      ++signed_texts;
+    }
+  }
+  EXPECT_GE(signed_texts, 4 * 7);
 }
 
 }  // namespace

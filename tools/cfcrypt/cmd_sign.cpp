@@ -2,6 +2,7 @@
 // as CF_PTOP makes it, and files signed in place.
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +25,7 @@
 #include "names.h"
 #include "options.h"
 #include "sign/record.h"
+#include "sign/sign.h"
 #include "stdin_mode.h"
 
 namespace cli {
@@ -49,6 +51,7 @@ constexpr const char* kSignHelp =
     "  --default-text  the built-in default text \"]~-~[\"\n"
     "A text holds no zero byte, and an empty text is refused (CF_PTOP would\n"
     "sign the default text in its place: ask for that with --default-text).\n"
+    "A file or standard input is read a piece at a time, never held whole.\n"
     "\n"
     "Output, one line:\n"
     "  (default)  the text with every byte outside printable ASCII, and the\n"
@@ -203,6 +206,51 @@ int SignStandardInput(cf::SigningKey* key, const issuer::SignFileOptions& option
   return StdoutFinished() ? kExitOk : kExitUsage;
 }
 
+// The text in the file path ("-": standard input) through digest, read a
+// piece at a time: refused as ReadWholeFile refuses a file (not a regular
+// file, 2 GiB or more, unreadable, shrank), and when it is empty or holds a
+// zero byte, since a signed text ends before its first zero byte.
+bool DigestTextFile(const std::string& path, issuer::ContentDigest* digest) {
+  constexpr const char* kRole = "text";
+  constexpr std::uint64_t kLimit = kMaxFileSize;
+  InputFile in;
+  if (!OpenInput(path, kRole, false, &in)) return false;
+  if (in.regular && in.size > kLimit) {
+    Error(kRole, path, "is " + std::to_string(in.size) + " bytes; " + kTooLargeWords);
+    return false;
+  }
+  std::vector<std::uint8_t> chunk(std::size_t{1} << 16);
+  std::uint64_t total = 0;
+  for (;;) {
+    const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), in.file);
+    total += got;
+    if (total > kLimit) {
+      Error(kRole, path, "holds more than " + std::to_string(kLimit) + " bytes; " + kTooLargeWords);
+      return false;
+    }
+    if (std::memchr(chunk.data(), 0, got) != nullptr) {
+      Error(kRole, path, "holds a zero byte; a signed text ends before its first zero byte");
+      return false;
+    }
+    digest->Add(chunk.data(), got);
+    if (got == chunk.size()) continue;
+    if (std::ferror(in.file)) {
+      Error(kRole, path, DescribeErrno(errno == 0 ? EIO : errno));
+      return false;
+    }
+    if (in.regular && total < in.size) {
+      Error(kRole, path, kShrankWords);
+      return false;
+    }
+    break;
+  }
+  if (total == 0) {
+    Error(kRole, path, "is empty (--default-text signs the default text)");
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 const CommandDecl kSignCommand = {"sign", "detached signature text of a text, as CF_PTOP makes it",
@@ -252,27 +300,30 @@ int CmdSign(const std::vector<std::string>& args) {
       Error("the text is empty (--default-text signs the default text)");
       return kExitUsage;
     }
-  } else if (!default_text) {
-    const std::string& path = texts.empty() ? text_files[0] : texts[0];
-    std::vector<std::uint8_t> bytes;
-    if (!ReadWholeFile(path, "text", &bytes)) return kExitUsage;
-    if (bytes.empty()) {
-      Error("text", path, "is empty (--default-text signs the default text)");
-      return kExitUsage;
-    }
-    if (std::find(bytes.begin(), bytes.end(), std::uint8_t{0}) != bytes.end()) {
-      Error("text", path, "holds a zero byte; a signed text ends before its first zero byte");
-      return kExitUsage;
-    }
-    text.assign(bytes.begin(), bytes.end());
+  }
+  // A text in a file (or standard input) is streamed through the content
+  // digest and signed from it, as CF_PTOP signs the same text in memory.
+  const bool streamed = text.empty() && !default_text;
+  issuer::ContentDigest digest;
+  if (streamed && !DigestTextFile(texts.empty() ? text_files[0] : texts[0], &digest)) {
+    return kExitUsage;
   }
   std::vector<std::uint8_t> blob;
   if (!ReadKeyContainer(key_path, &blob)) return kExitUsage;
 
   char buffer[CF_SIGNATURE_TEXT_SIZE] = {};
-  char* out = buffer;
-  const int signed_ok = CF_PTOP(blob.data(), default_text ? nullptr : text.c_str(), &out);
-  if (signed_ok != 1) Error("key", key_path, "refused: " + ContainerRefusal(blob.data()));
+  int signed_ok = 0;
+  if (streamed) {
+    const issuer::SigningKeyPtr key = LoadKeyContainer(key_path, blob);
+    if (key) {
+      key->content_digest = digest.Finish();
+      signed_ok = cf::SignDigestDetached(key.get(), buffer);
+    }
+  } else {
+    char* out = buffer;
+    signed_ok = CF_PTOP(blob.data(), default_text ? nullptr : text.c_str(), &out);
+    if (signed_ok != 1) Error("key", key_path, "refused: " + ContainerRefusal(blob.data()));
+  }
   cf::SecureWipe(blob.data(), blob.size());
   if (signed_ok != 1) return kExitUsage;
 

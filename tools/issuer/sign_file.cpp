@@ -90,35 +90,6 @@ class TrailerPlan {
   std::size_t others_after_mine_ = 0;
 };
 
-// The digest of a content given in pieces, as DigestBuffer makes it of the
-// whole.
-class ContentDigest {
- public:
-  ContentDigest() {
-    std::memset(&ctx_, 0, sizeof ctx_);
-    cf::DigestInit(&ctx_);
-    ctx_.algorithm = cf::kDigestAlgorithmTag;
-  }
-  void Add(const std::uint8_t* p, std::size_t n) {
-    while (n != 0) {
-      const std::size_t piece = n < static_cast<std::size_t>(cf::kDigestMaxPiece)
-                                    ? n
-                                    : static_cast<std::size_t>(cf::kDigestMaxPiece);
-      cf::DigestUpdate(&ctx_, p, static_cast<std::int16_t>(piece));
-      p += piece;
-      n -= piece;
-    }
-  }
-  const cf::DigestContext& Finish() {
-    cf::DigestFinal(&ctx_);
-    ctx_.flags |= cf::kDigestFinishedFlag;
-    return ctx_;
-  }
-
- private:
-  cf::DigestContext ctx_;
-};
-
 // Whether record is a good signature of key over the content: the check a
 // verifier makes with the key's public key record.
 bool MadeBy(const cf::SigningKey* key, const cf::DigestContext& content,
@@ -182,6 +153,29 @@ struct RunFile {
 };
 
 }  // namespace
+
+ContentDigest::ContentDigest() {
+  std::memset(&ctx_, 0, sizeof ctx_);
+  cf::DigestInit(&ctx_);
+  ctx_.algorithm = cf::kDigestAlgorithmTag;
+}
+
+void ContentDigest::Add(const std::uint8_t* p, std::size_t n) {
+  while (n != 0) {
+    const std::size_t piece = n < static_cast<std::size_t>(cf::kDigestMaxPiece)
+                                  ? n
+                                  : static_cast<std::size_t>(cf::kDigestMaxPiece);
+    cf::DigestUpdate(&ctx_, p, static_cast<std::int16_t>(piece));
+    p += piece;
+    n -= piece;
+  }
+}
+
+const cf::DigestContext& ContentDigest::Finish() {
+  cf::DigestFinal(&ctx_);
+  ctx_.flags |= cf::kDigestFinishedFlag;
+  return ctx_;
+}
 
 std::int16_t LoadSigningKey(const std::uint8_t* blob, std::size_t size, SigningKeyPtr* key) {
   key->reset();

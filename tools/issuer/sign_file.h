@@ -34,9 +34,22 @@
 #include <string>
 #include <vector>
 
+#include "digest/digest.h"
 #include "keys/signing_key.h"
 
 namespace issuer {
+
+// The digest of a content given in pieces, as DigestBuffer makes it of the
+// whole.
+class ContentDigest {
+ public:
+  ContentDigest();
+  void Add(const std::uint8_t* p, std::size_t n);
+  const cf::DigestContext& Finish();
+
+ private:
+  cf::DigestContext ctx_;
+};
 
 enum class SignFileStatus {
   kOk,
