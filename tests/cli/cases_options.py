@@ -18,6 +18,13 @@ _fx = Fixture(DIR)
 _runner = None
 
 
+# Standard input larger than the memory its case may use: a content that
+# ends like a record, then three records of another key.
+_OTHER_RECORD = b"\r\n; " + b"K" * 22 + b"B" * 36 + b"\xad\xad"
+_LARGE_SIGNED = (bytes(range(256)) * (160 << 10) + _OTHER_RECORD[:-1] + b"\r\n; " +
+                 _OTHER_RECORD * 3)
+
+
 def O(name):
     return DIR + "/" + name
 
@@ -151,6 +158,11 @@ CASES += [
     dict(name="sign-file -o OUT - signs standard input",
          args=["sign-file", "--key", O("dev.key"), "-o", O("s.txt"), "-"], stdin=b"from a pipe\n",
          code=0, out_exact=O("s.txt") + ": signed\n", after=lambda d: _verifies_builtin(d, "s.txt")),
+    dict(name="sign-file -o OUT -: large standard input streamed, other keys' records kept",
+         args=["sign-file", "--key", O("dev.key"), "-o", O("s.bin"), "-"], stdin=_LARGE_SIGNED,
+         max_memory=64 << 20, code=0, out_exact=O("s.bin") + ": signed\n",
+         after=lambda d: _verifies_builtin(d, "s.bin") + _starts_with(d, "s.bin", _LARGE_SIGNED,
+                                                                     64)),
     dict(name="sign-file - without -o is refused", args=["sign-file", "--key", O("dev.key"), "-"],
          stdin=b"x", code=2, err=r"standard input \(-\) is signed into a new file: -o OUT -"),
     dict(name="sign-file -o OUT -: empty standard input",
@@ -170,6 +182,14 @@ CASES += [
 def _verifies_builtin(case_dir, name):
     code, out, err = _runner.run(["verify", O(name)], case_dir)
     return [] if code == 0 else ["verify %s: %d %r" % (name, code, out + err)]
+
+
+def _starts_with(case_dir, name, data, more):
+    with open(_fx.path(case_dir, name), "rb") as f:
+        got = f.read()
+    if len(got) != len(data) + more or got[:len(data)] != data:
+        return ["%s: %d bytes, not the %d given and %d more" % (name, len(got), len(data), more)]
+    return []
 
 
 def _absent(case_dir, name):

@@ -24,6 +24,7 @@
 #include "issuer/sign_file.h"
 #include "names.h"
 #include "options.h"
+#include "record_runs.h"
 #include "sign/record.h"
 #include "sign/sign.h"
 #include "stdin_mode.h"
@@ -164,42 +165,125 @@ bool TakeKey(const CommandDecl& cmd, const ParsedArgs& parsed, std::string* key_
   return true;
 }
 
-// Signs standard input into the new file OUT: signed data held in memory,
-// as verify and strip read standard input.
-int SignStandardInput(cf::SigningKey* key, const issuer::SignFileOptions& options) {
-  std::vector<std::uint8_t> data;
-  if (!ReadWholeFile("-", "data", &data)) return kExitUsage;
-  std::vector<std::uint8_t> out;
-  const issuer::SignFileStatus status = issuer::ResignData(key, data, &out, options.force);
+// Why standard input was not signed, said; false for kOk.
+bool StandardInputRefused(issuer::SignFileStatus status, bool empty) {
   switch (status) {
     case issuer::SignFileStatus::kOk:
-      break;
+      return false;
     case issuer::SignFileStatus::kNoContent:
       Error("data", "-",
-            data.empty() ? "is empty; nothing to sign"
-                         : "has no content, only signature records; nothing to sign");
-      return kExitUsage;
+            empty ? "is empty; nothing to sign"
+                  : "has no content, only signature records; nothing to sign");
+      return true;
     case issuer::SignFileStatus::kTooLarge:
       Error("data", "-", kTooLargeWords);
-      return kExitUsage;
+      return true;
     case issuer::SignFileStatus::kTooManyRecords:
       Error("data", "-",
             "would carry more than " + std::to_string(cf::kMaxTrailerRecords) +
                 " signature records, more than a verifier reads");
-      return kExitUsage;
+      return true;
     case issuer::SignFileStatus::kForeignRecord:
       Error("data", "-",
             "carries a record of the same key id that does not verify under this key (another "
             "key whose holder name starts with the same 22 bytes, or a damaged record); "
             "--force replaces the record");
-      return kExitUsage;
+      return true;
     default:
       Error("data", "-", "the signature could not be made");
-      return kExitUsage;
+      return true;
   }
-  if (!WriteOutputFile(options.output, "output", out.data(), out.size(), options.replace_output,
-                       false)) {
-    return kExitUsage;
+}
+
+// Standard input up to this size is held whole and signed in memory; beyond
+// it only what may still turn out to be trailer is held (as strip holds it),
+// and the content goes through the digest into OUT as it comes.
+constexpr std::uint64_t kHoldWhole = std::uint64_t{8} << 20;
+constexpr std::size_t kStreamPiece = std::size_t{1} << 20;
+
+// Signs standard input into the new file OUT.
+int SignStandardInput(cf::SigningKey* key, const issuer::SignFileOptions& options) {
+  constexpr std::uint64_t kRecord = static_cast<std::uint64_t>(cf::kRecordSize);
+  const std::string path = "-";
+  InputFile in;
+  if (!OpenInput(path, "data", false, &in)) return kExitUsage;
+  RecordRuns runs;
+  issuer::ContentDigest digest;
+  OutputFile output;
+  bool streaming = false;
+  std::vector<std::uint8_t> chunk(std::size_t{1} << 16);
+  // Room for all that is held at once, so that the buffer never moves.
+  std::vector<std::uint8_t> held;
+  held.reserve(static_cast<std::size_t>(kHoldWhole) + kStreamPiece + chunk.size());
+  std::uint64_t base = 0;  // offset of held[0]
+  const auto pass_on = [&](std::size_t n) {
+    digest.Add(held.data(), n);
+    if (!AddOutput(&output, held.data(), n)) return false;
+    held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(n));
+    base += n;
+    return true;
+  };
+  for (;;) {
+    const std::uint64_t total = base + held.size();
+    std::size_t want = chunk.size();
+    if (total + want > kMaxFileSize + 1) want = static_cast<std::size_t>(kMaxFileSize + 1 - total);
+    const std::size_t got = want == 0 ? 0 : std::fread(chunk.data(), 1, want, in.file);
+    if (total + got > kMaxFileSize) {
+      Error("data", path,
+            "holds more than " + std::to_string(kMaxFileSize) + " bytes; " + kTooLargeWords);
+      return kExitUsage;
+    }
+    const std::size_t from = held.size();
+    held.insert(held.end(), chunk.data(), chunk.data() + got);
+    runs.Note(held.data(), from, held.size(), base);
+    const std::uint64_t now = base + held.size();
+    if (now > kHoldWhole) {
+      const std::uint64_t keep = kRecord * (runs.LongestOpen(now) + 1) + 1;
+      if (held.size() > keep + kStreamPiece) {
+        if (!streaming) {
+          if (!BeginOutput(options.output, "output", options.replace_output, false, {}, &output))
+            return kExitUsage;
+          streaming = true;
+        }
+        if (!pass_on(static_cast<std::size_t>(held.size() - keep))) return kExitUsage;
+      }
+    }
+    if (got < want || want == 0) {
+      if (std::ferror(in.file)) {
+        Error("data", path, DescribeErrno(errno == 0 ? EIO : errno));
+        return kExitUsage;
+      }
+      if (in.regular && now < in.size) {
+        Error("data", path, kShrankWords);
+        return kExitUsage;
+      }
+      break;
+    }
+  }
+  if (!streaming) {
+    // All of it is held: signed in memory.
+    std::vector<std::uint8_t> out;
+    if (StandardInputRefused(issuer::ResignData(key, held, &out, options.force), held.empty()))
+      return kExitUsage;
+    if (!WriteOutputFile(options.output, "output", out.data(), out.size(), options.replace_output,
+                         false)) {
+      return kExitUsage;
+    }
+  } else {
+    // The content ends where the records it ends with begin; more content
+    // than was passed on is still held, since at least one byte before the
+    // longest open run always is.
+    const std::uint64_t size = base + held.size();
+    const std::uint64_t content = size - runs.EndingAt(size) * kRecord;
+    if (!pass_on(static_cast<std::size_t>(content - base))) return kExitUsage;
+    std::vector<std::uint8_t> trailer;
+    if (StandardInputRefused(issuer::ResignTrailer(key, digest, content, held.data(), held.size(),
+                                                   options.force, &trailer),
+                             false)) {
+      return kExitUsage;
+    }
+    if (!AddOutput(&output, trailer.data(), trailer.size()) || !FinishOutput(&output))
+      return kExitUsage;
   }
   const EscapedName name = EscapeName(options.output);
   std::printf("%s%s: signed\n", name.escaped ? "\\" : "", name.text.c_str());

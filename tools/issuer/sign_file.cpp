@@ -205,24 +205,33 @@ SignFileStatus ResignData(cf::SigningKey* key, const Bytes& data, Bytes* out, bo
   if (content == cf::kRecordSize && IsRecordShaped(data.data())) return SignFileStatus::kNoContent;
 
   const std::size_t first = static_cast<std::size_t>(content);
-  TrailerPlan plan(key->holder_name);
-  for (std::size_t end = data.size(); end > first; end -= kRecord)
-    plan.Take(data.data() + end - kRecord);
-  if (plan.TooMany()) return SignFileStatus::kTooManyRecords;
-  if (first + plan.TrailerSize() > kLargestData) return SignFileStatus::kTooLarge;
+  ContentDigest digest;
+  digest.Add(data.data(), first);
+  Bytes trailer;
+  const SignFileStatus status =
+      ResignTrailer(key, digest, first, data.data() + first, data.size() - first, force, &trailer);
+  if (status != SignFileStatus::kOk) return status;
+  Bytes result(data.begin(), data.begin() + content);
+  result.insert(result.end(), trailer.begin(), trailer.end());
+  *out = std::move(result);
+  return SignFileStatus::kOk;
+}
 
-  cf::DigestContext digest;
-  if (cf::DigestBuffer(&digest, data.data(), content) != cf::kOk)
-    return SignFileStatus::kSignFailed;
+SignFileStatus ResignTrailer(cf::SigningKey* key, ContentDigest& content,
+                             std::uint64_t content_size, const std::uint8_t* trailer,
+                             std::size_t trailer_size, bool force, Bytes* out) {
+  TrailerPlan plan(key->holder_name);
+  for (std::size_t end = trailer_size; end >= kRecord; end -= kRecord)
+    plan.Take(trailer + end - kRecord);
+  if (plan.TooMany()) return SignFileStatus::kTooManyRecords;
+  if (content_size + plan.TrailerSize() > kLargestData) return SignFileStatus::kTooLarge;
+
+  const cf::DigestContext& digest = content.Finish();
   if (!force && plan.Replaced() != nullptr && !MadeBy(key, digest, plan.Replaced()))
     return SignFileStatus::kForeignRecord;
   std::uint8_t record[cf::kRecordSize];
   if (!SignDigest(key, digest, record)) return SignFileStatus::kSignFailed;
-
-  Bytes result(data.begin(), data.begin() + content);
-  const Bytes trailer = plan.Trailer(record);
-  result.insert(result.end(), trailer.begin(), trailer.end());
-  *out = std::move(result);
+  *out = plan.Trailer(record);
   return SignFileStatus::kOk;
 }
 

@@ -121,6 +121,15 @@ std::int16_t LoadSigningKey(const std::uint8_t* blob, std::size_t size, SigningK
 SignFileStatus ResignData(cf::SigningKey* key, const std::vector<std::uint8_t>& data,
                           std::vector<std::uint8_t>* out, bool force = true);
 
+// ResignData for signed data that goes by as a stream: content holds the
+// digest of its content_size bytes of content (not yet finished; this
+// finishes it), trailer the trailer_size bytes of records that followed (a
+// multiple of 64). The new trailer, in file order, into *out; the same
+// statuses as ResignData but kNoContent, and the same records.
+SignFileStatus ResignTrailer(cf::SigningKey* key, ContentDigest& content,
+                             std::uint64_t content_size, const std::uint8_t* trailer,
+                             std::size_t trailer_size, bool force, std::vector<std::uint8_t>* out);
+
 // Signs the file at path with key (see above), in place or into
 // options.output. Anything but a regular file is refused without waiting on
 // it. On any failure the file, and the output, are left exactly as they were.
