@@ -254,6 +254,30 @@ for _name in LARGE_FILES:
                             file=_name, args=[], max_memory=1 << 30))
 CASES.extend(LARGE_CASES)
 
+# Standard input beyond what is held whole: reported as the same bytes in a
+# file are, in bounded memory.
+STREAMED = {
+    "signed": b"\x01" * (40 << 20) + _REC * 23,  # more than the memory its case may use
+    "hidden": b"\x02" * (9 << 20) + _REC + b"\n",
+    "open": b"\x04" * (9 << 20) + _REC[:-2] + b"zz",
+}
+STREAMED_CASES = [dict(name="inspect -: large standard input streamed: " + _name, args=["inspect", "-"],
+                       stream=_name, max_memory=64 << 20) for _name in STREAMED]
+CASES.extend(STREAMED_CASES)
+_fixtures_without_streamed = fixtures
+
+
+def fixtures(root, runner):  # noqa: F811 (the streamed inputs are added)
+    _fixtures_without_streamed(root, runner)
+    for case in STREAMED_CASES:
+        data = STREAMED[case.pop("stream")]
+        path = os.path.join(os.path.dirname(root), "clii-streamed.bin")
+        with open(path, "wb") as f:
+            f.write(data)
+        code, out, _ = runner.run(["inspect", path], root)
+        case["stdin"] = data
+        case["code"], case["out_exact"] = code, "-" + out.decode("latin-1")[len(path):]
+
 # A file nobody may read lives beside the fixture folder (the fixture copy
 # could not read it); root reads everything, so only for other users.
 if hasattr(os, "geteuid") and os.geteuid() != 0:

@@ -5,6 +5,7 @@
 // SigningKey on the stack, which is wiped before the command returns; its
 // private value and nonce material are never printed.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -30,6 +31,7 @@
 #include "names.h"
 #include "options.h"
 #include "public_value.h"
+#include "record_runs.h"
 #include "sign/record.h"
 #include "sign/verify.h"
 #include "stdin_mode.h"
@@ -494,6 +496,33 @@ void PrintReadError(const std::string& path, bool json) {
   }
 }
 
+// The report of a large file in binary form from what was read of it: its
+// first kHeadSize bytes, its size and what they make of it (facts); unless
+// it is a public key record, where its content ends and its trailer (the
+// size - content bytes after it) or, without one, its last kLastSize bytes.
+constexpr std::size_t kLastSize = 2 * cf::kRecordSize + 2;
+int ReportFromEnds(const std::string& path, const std::vector<std::uint8_t>& head,
+                   std::uint64_t size, const PublicRecordFacts& facts, std::uint64_t content,
+                   const std::uint8_t* end, bool json) {
+  Report r;
+  r.json = json;
+  r.obj = JsonRecord("inspect");
+  r.obj.Add("file", path);
+  int code = 0;
+  if (facts.fault.empty()) {
+    code = InspectPublicRecord(path, facts, &r);
+  } else if (content != size) {
+    const DataView view{static_cast<std::size_t>(size), head.data(), head.size(), end,
+                        static_cast<std::size_t>(size - content)};
+    code = InspectSignedData(path, view, static_cast<std::int32_t>(content), &r);
+  } else {
+    const DataView view{static_cast<std::size_t>(size), head.data(), head.size(), end, kLastSize};
+    code = InspectUnknown(path, view, facts, &r);
+  }
+  if (json) PrintJson(r.obj);
+  return code;
+}
+
 // A large regular file in binary form, inspected from its first bytes and
 // its trailer: the same report as for the file read whole. -1 when it must
 // be read whole after all (it starts with a text form's tag).
@@ -511,20 +540,14 @@ int InspectLarge(const std::string& path, common::OpenedFile* file, bool json) {
   const std::int32_t tag = cf::FormTag(head.data());
   if (tag == 1 || tag == 2) return -1;
 
-  Report r;
-  r.json = json;
-  r.obj = JsonRecord("inspect");
-  r.obj.Add("file", path);
   PublicRecordFacts facts;
   ExamineBinaryHead(head, size, &facts);
-  int code = 0;
-  if (facts.fault.empty()) {
-    code = InspectPublicRecord(path, facts, &r);
-  } else {
-    // The trailer, however many records it has, found from the end, then
-    // read in one piece.
-    std::vector<std::uint8_t> block(std::size_t{1} << 16);
-    std::uint64_t content = size;
+  if (facts.fault.empty()) return ReportFromEnds(path, head, size, facts, size, nullptr, json);
+  // The trailer, however many records it has, found from the end, then read
+  // in one piece.
+  std::vector<std::uint8_t> block(std::size_t{1} << 16);
+  std::uint64_t content = size;
+  {
     for (bool more = true; more && content > kRecord;) {
       const std::uint64_t count =
           std::min<std::uint64_t>(block.size() / kRecord, (content - 1) / kRecord);
@@ -538,22 +561,92 @@ int InspectLarge(const std::string& path, common::OpenedFile* file, bool json) {
         content -= kRecord;
       }
     }
-    std::vector<std::uint8_t> trailer(static_cast<std::size_t>(size - content));
-    if (!trailer.empty() && !read_at(content, trailer.data(), trailer.size())) return kExitUsage;
-    DataView view{static_cast<std::size_t>(size), head.data(), head.size(), trailer.data(),
-                  trailer.size()};
-    if (content != size) {
-      code = InspectSignedData(path, view, static_cast<std::int32_t>(content), &r);
-    } else {
-      // Enough of the end for what is said of a file without a trailer.
-      std::uint8_t last[2 * cf::kRecordSize + 2];
-      if (!read_at(size - sizeof last, last, sizeof last)) return kExitUsage;
-      view.tail = last;
-      view.tail_size = sizeof last;
-      code = InspectUnknown(path, view, facts, &r);
+  }
+  // The trailer, or enough of the end for what is said of a file without one.
+  std::vector<std::uint8_t> end(content != size ? static_cast<std::size_t>(size - content)
+                                                : kLastSize);
+  if (!read_at(size - end.size(), end.data(), end.size())) return kExitUsage;
+  return ReportFromEnds(path, head, size, facts, content, end.data(), json);
+}
+
+// Standard input, as a file read whole is inspected: held whole up to
+// kHoldWhole bytes (and further when it starts with a text form's tag);
+// beyond that only its first bytes and what may still turn out to be its
+// trailer (the longest run of records still open, and a block besides) are
+// held, and reported as a large file is.
+constexpr std::uint64_t kHoldWhole = std::uint64_t{8} << 20;
+int InspectStream(bool json) {
+  const std::string path = "-";
+  InputFile in;
+  if (!OpenInput(path, "data", false, &in)) {
+    PrintReadError(path, json);
+    return kExitUsage;
+  }
+  RecordRuns runs;
+  std::vector<std::uint8_t> chunk(std::size_t{1} << 16);
+  std::vector<std::uint8_t> head;  // the first kHeadSize bytes, once no longer held whole
+  std::vector<std::uint8_t> held;
+  std::uint64_t base = 0;  // offset of held[0]
+  bool whole = true;
+  bool ok = true;
+  for (;;) {
+    const std::uint64_t total = base + held.size();
+    std::size_t want = chunk.size();
+    if (total + want > kMaxFileSize + 1) want = static_cast<std::size_t>(kMaxFileSize + 1 - total);
+    const std::size_t got = want == 0 ? 0 : std::fread(chunk.data(), 1, want, in.file);
+    if (total + got > kMaxFileSize) {
+      Error("data", path,
+            "holds more than " + std::to_string(kMaxFileSize) + " bytes; " + kTooLargeWords);
+      ok = false;
+      break;
+    }
+    const std::size_t from = held.size();
+    held.insert(held.end(), chunk.data(), chunk.data() + got);
+    runs.Note(held.data(), from, held.size(), base);
+    const std::uint64_t now = base + held.size();
+    if (whole && now > kHoldWhole) {
+      const std::int32_t tag = cf::FormTag(held.data());
+      if (tag != 1 && tag != 2) {
+        whole = false;
+        head.assign(held.begin(), held.begin() + kHeadSize);
+      }
+    }
+    if (!whole) {
+      const std::uint64_t keep =
+          std::max<std::uint64_t>(kRecord * (runs.LongestOpen(now) + 1) + 1, kLastSize);
+      if (held.size() > keep + kReadWhole) {
+        const auto gone = static_cast<std::size_t>(held.size() - keep);
+        held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(gone));
+        base += gone;
+      }
+    }
+    if (got < want || want == 0) {
+      if (std::ferror(in.file)) {
+        Error("data", path, DescribeErrno(errno == 0 ? EIO : errno));
+        ok = false;
+      } else if (in.regular && now < in.size) {
+        Error("data", path, kShrankWords);
+        ok = false;
+      }
+      break;
     }
   }
-  if (json) PrintJson(r.obj);
+  int code = kExitUsage;
+  if (!ok) {
+    PrintReadError(path, json);
+  } else if (whole) {
+    code = InspectData(path, held, json);
+  } else {
+    const std::uint64_t size = base + held.size();
+    const std::uint64_t content = size - runs.EndingAt(size) * kRecord;
+    PublicRecordFacts facts;
+    ExamineBinaryHead(head, size, &facts);
+    const std::uint8_t* end =
+        content != size ? held.data() + (content - base) : held.data() + held.size() - kLastSize;
+    code = ReportFromEnds(path, head, size, facts, content, end, json);
+  }
+  // The bytes may be a private key container.
+  if (!held.empty()) cf::SecureWipe(held.data(), held.size());
   return code;
 }
 
@@ -571,6 +664,7 @@ int InspectFile(const std::string& path, bool json) {
     }
     common::CloseFile(&file);
   }
+  if (path == "-") return InspectStream(json);
   std::vector<std::uint8_t> bytes;
   if (!ReadWholeFile(path, "data", &bytes)) {
     if (!bytes.empty()) cf::SecureWipe(bytes.data(), bytes.size());
