@@ -31,7 +31,6 @@
 #include "names.h"
 #include "options.h"
 #include "public_value.h"
-#include "record_runs.h"
 #include "sign/record.h"
 #include "sign/verify.h"
 #include "stdin_mode.h"
@@ -569,84 +568,42 @@ int InspectLarge(const std::string& path, common::OpenedFile* file, bool json) {
   return ReportFromEnds(path, head, size, facts, content, end.data(), json);
 }
 
-// Standard input, as a file read whole is inspected: held whole up to
-// kHoldWhole bytes (and further when it starts with a text form's tag);
-// beyond that only its first bytes and what may still turn out to be its
-// trailer (the longest run of records still open, and a block besides) are
-// held, and reported as a large file is.
-constexpr std::uint64_t kHoldWhole = std::uint64_t{8} << 20;
+// Standard input, as a file read whole is inspected: while it is small (and
+// when it starts with a text form's tag) from all of it; beyond that from
+// its first bytes and what may still be its trailer (ReadStreamTail), as a
+// large file is from its ends.
 int InspectStream(bool json) {
   const std::string path = "-";
-  InputFile in;
-  if (!OpenInput(path, "data", false, &in)) {
-    PrintReadError(path, json);
-    return kExitUsage;
-  }
-  RecordRuns runs;
-  std::vector<std::uint8_t> chunk(std::size_t{1} << 16);
-  std::vector<std::uint8_t> head;  // the first kHeadSize bytes, once no longer held whole
-  std::vector<std::uint8_t> held;
-  std::uint64_t base = 0;  // offset of held[0]
-  bool whole = true;
-  bool ok = true;
-  for (;;) {
-    const std::uint64_t total = base + held.size();
-    std::size_t want = chunk.size();
-    if (total + want > kMaxFileSize + 1) want = static_cast<std::size_t>(kMaxFileSize + 1 - total);
-    const std::size_t got = want == 0 ? 0 : std::fread(chunk.data(), 1, want, in.file);
-    if (total + got > kMaxFileSize) {
-      Error("data", path,
-            "holds more than " + std::to_string(kMaxFileSize) + " bytes; " + kTooLargeWords);
-      ok = false;
-      break;
+  std::vector<std::uint8_t> head;    // its first kHeadSize bytes, once any went on
+  std::vector<std::uint8_t> passed;  // all that went on, for a text form
+  bool text_form = false;
+  const auto pass_on = [&](const std::uint8_t* p, std::size_t n) {
+    if (head.empty()) {
+      head.assign(p, p + kHeadSize);
+      const std::int32_t tag = cf::FormTag(p);
+      text_form = tag == 1 || tag == 2;
     }
-    const std::size_t from = held.size();
-    held.insert(held.end(), chunk.data(), chunk.data() + got);
-    runs.Note(held.data(), from, held.size(), base);
-    const std::uint64_t now = base + held.size();
-    if (whole && now > kHoldWhole) {
-      const std::int32_t tag = cf::FormTag(held.data());
-      if (tag != 1 && tag != 2) {
-        whole = false;
-        head.assign(held.begin(), held.begin() + kHeadSize);
-      }
-    }
-    if (!whole) {
-      const std::uint64_t keep =
-          std::max<std::uint64_t>(kRecord * (runs.LongestOpen(now) + 1) + 1, kLastSize);
-      if (held.size() > keep + kReadWhole) {
-        const auto gone = static_cast<std::size_t>(held.size() - keep);
-        held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(gone));
-        base += gone;
-      }
-    }
-    if (got < want || want == 0) {
-      if (std::ferror(in.file)) {
-        Error("data", path, DescribeErrno(errno == 0 ? EIO : errno));
-        ok = false;
-      } else if (in.regular && now < in.size) {
-        Error("data", path, kShrankWords);
-        ok = false;
-      }
-      break;
-    }
-  }
+    if (text_form) passed.insert(passed.end(), p, p + n);
+    return true;
+  };
+  StreamTail tail;
   int code = kExitUsage;
-  if (!ok) {
+  if (!ReadStreamTail(pass_on, &tail)) {
     PrintReadError(path, json);
-  } else if (whole) {
-    code = InspectData(path, held, json);
+  } else if (head.empty() || text_form) {
+    passed.insert(passed.end(), tail.held.begin(), tail.held.end());
+    code = InspectData(path, passed, json);
   } else {
-    const std::uint64_t size = base + held.size();
-    const std::uint64_t content = size - runs.EndingAt(size) * kRecord;
     PublicRecordFacts facts;
-    ExamineBinaryHead(head, size, &facts);
-    const std::uint8_t* end =
-        content != size ? held.data() + (content - base) : held.data() + held.size() - kLastSize;
-    code = ReportFromEnds(path, head, size, facts, content, end, json);
+    ExamineBinaryHead(head, tail.size, &facts);
+    const std::uint8_t* end = tail.content != tail.size
+                                  ? tail.held.data() + (tail.content - tail.base)
+                                  : tail.held.data() + tail.held.size() - kLastSize;
+    code = ReportFromEnds(path, head, tail.size, facts, tail.content, end, json);
   }
   // The bytes may be a private key container.
-  if (!held.empty()) cf::SecureWipe(held.data(), held.size());
+  if (!tail.held.empty()) cf::SecureWipe(tail.held.data(), tail.held.size());
+  if (!passed.empty()) cf::SecureWipe(passed.data(), passed.size());
   return code;
 }
 

@@ -24,7 +24,6 @@
 #include "issuer/sign_file.h"
 #include "names.h"
 #include "options.h"
-#include "record_runs.h"
 #include "sign/record.h"
 #include "sign/sign.h"
 #include "stdin_mode.h"
@@ -195,91 +194,44 @@ bool StandardInputRefused(issuer::SignFileStatus status, bool empty) {
   }
 }
 
-// Standard input up to this size is held whole and signed in memory; beyond
-// it only what may still turn out to be trailer is held (as strip holds it),
-// and the content goes through the digest into OUT as it comes.
-constexpr std::uint64_t kHoldWhole = std::uint64_t{8} << 20;
-constexpr std::size_t kStreamPiece = std::size_t{1} << 20;
-
-// Signs standard input into the new file OUT.
+// Signs standard input into the new file OUT: held whole and signed in
+// memory while it is small; beyond that its content goes through the digest
+// into OUT as it comes, but for what may still turn out to be trailer
+// (ReadStreamTail).
 int SignStandardInput(cf::SigningKey* key, const issuer::SignFileOptions& options) {
-  constexpr std::uint64_t kRecord = static_cast<std::uint64_t>(cf::kRecordSize);
-  const std::string path = "-";
-  InputFile in;
-  if (!OpenInput(path, "data", false, &in)) return kExitUsage;
-  RecordRuns runs;
   issuer::ContentDigest digest;
   OutputFile output;
   bool streaming = false;
-  std::vector<std::uint8_t> chunk(std::size_t{1} << 16);
-  // Room for all that is held at once, so that the buffer never moves.
-  std::vector<std::uint8_t> held;
-  held.reserve(static_cast<std::size_t>(kHoldWhole) + kStreamPiece + chunk.size());
-  std::uint64_t base = 0;  // offset of held[0]
-  const auto pass_on = [&](std::size_t n) {
-    digest.Add(held.data(), n);
-    if (!AddOutput(&output, held.data(), n)) return false;
-    held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(n));
-    base += n;
-    return true;
+  const auto pass_on = [&](const std::uint8_t* p, std::size_t n) {
+    if (!streaming) {
+      if (!BeginOutput(options.output, "output", options.replace_output, false, {}, &output))
+        return false;
+      streaming = true;
+    }
+    digest.Add(p, n);
+    return AddOutput(&output, p, n);
   };
-  for (;;) {
-    const std::uint64_t total = base + held.size();
-    std::size_t want = chunk.size();
-    if (total + want > kMaxFileSize + 1) want = static_cast<std::size_t>(kMaxFileSize + 1 - total);
-    const std::size_t got = want == 0 ? 0 : std::fread(chunk.data(), 1, want, in.file);
-    if (total + got > kMaxFileSize) {
-      Error("data", path,
-            "holds more than " + std::to_string(kMaxFileSize) + " bytes; " + kTooLargeWords);
-      return kExitUsage;
-    }
-    const std::size_t from = held.size();
-    held.insert(held.end(), chunk.data(), chunk.data() + got);
-    runs.Note(held.data(), from, held.size(), base);
-    const std::uint64_t now = base + held.size();
-    if (now > kHoldWhole) {
-      const std::uint64_t keep = kRecord * (runs.LongestOpen(now) + 1) + 1;
-      if (held.size() > keep + kStreamPiece) {
-        if (!streaming) {
-          if (!BeginOutput(options.output, "output", options.replace_output, false, {}, &output))
-            return kExitUsage;
-          streaming = true;
-        }
-        if (!pass_on(static_cast<std::size_t>(held.size() - keep))) return kExitUsage;
-      }
-    }
-    if (got < want || want == 0) {
-      if (std::ferror(in.file)) {
-        Error("data", path, DescribeErrno(errno == 0 ? EIO : errno));
-        return kExitUsage;
-      }
-      if (in.regular && now < in.size) {
-        Error("data", path, kShrankWords);
-        return kExitUsage;
-      }
-      break;
-    }
-  }
+  StreamTail tail;
+  if (!ReadStreamTail(pass_on, &tail)) return kExitUsage;
   if (!streaming) {
-    // All of it is held: signed in memory.
     std::vector<std::uint8_t> out;
-    if (StandardInputRefused(issuer::ResignData(key, held, &out, options.force), held.empty()))
+    if (StandardInputRefused(issuer::ResignData(key, tail.held, &out, options.force),
+                             tail.held.empty()))
       return kExitUsage;
     if (!WriteOutputFile(options.output, "output", out.data(), out.size(), options.replace_output,
                          false)) {
       return kExitUsage;
     }
   } else {
-    // The content ends where the records it ends with begin; more content
-    // than was passed on is still held, since at least one byte before the
-    // longest open run always is.
-    const std::uint64_t size = base + held.size();
-    const std::uint64_t content = size - runs.EndingAt(size) * kRecord;
-    if (!pass_on(static_cast<std::size_t>(content - base))) return kExitUsage;
+    // More content than was passed on is still held: at least one byte
+    // before the records it ends with always is.
+    const auto more = static_cast<std::size_t>(tail.content - tail.base);
+    if (!pass_on(tail.held.data(), more)) return kExitUsage;
     std::vector<std::uint8_t> trailer;
-    if (StandardInputRefused(issuer::ResignTrailer(key, digest, content, held.data(), held.size(),
-                                                   options.force, &trailer),
-                             false)) {
+    if (StandardInputRefused(
+            issuer::ResignTrailer(key, digest, tail.content, tail.held.data() + more,
+                                  tail.held.size() - more, options.force, &trailer),
+            false)) {
       return kExitUsage;
     }
     if (!AddOutput(&output, trailer.data(), trailer.size()) || !FinishOutput(&output))

@@ -12,7 +12,6 @@
 #include "issuer/sign_file.h"
 #include "names.h"
 #include "options.h"
-#include "record_runs.h"
 #include "sign/record.h"
 #include "stdin_mode.h"
 
@@ -43,9 +42,6 @@ enum { kOutput = 1, kForce };
 
 constexpr std::size_t kPiece = std::size_t{1} << 20;
 constexpr std::uint64_t kRecord = static_cast<std::uint64_t>(cf::kRecordSize);
-// Standard input up to this size is held whole before anything is written,
-// so that data which turns out not to be signed leaves no output at all.
-constexpr std::uint64_t kHoldWhole = std::uint64_t{8} << 20;
 
 // Where the content goes: standard output, or OUT through a temporary that
 // is created when the first byte is ready.
@@ -159,66 +155,23 @@ bool StripFile(const std::string& path, const OneOutput& a) {
   return sink.Finish(&file);
 }
 
-// Standard input: held whole up to kHoldWhole bytes, and beyond that only
-// what may still turn out to be trailer (the longest run of records still
-// open at the end of what has come, and a block besides); the rest goes out
-// as it comes.
+// Standard input: the content goes out as it comes, but for what may still
+// turn out to be trailer (ReadStreamTail).
 bool StripStream(const OneOutput& a) {
-  constexpr std::uint64_t kLimit = 0x7FFFFFFFu;
   const std::string path = "-";
-  InputFile in;
-  if (!OpenInput(path, "data", false, &in)) return false;
   if (!a.has_output) SetStdoutBinary();
   Sink sink(a);
-  RecordRuns runs;
-  std::vector<std::uint8_t> chunk(std::size_t{1} << 16);
-  // Room for all that is held at once, so that the buffer never moves.
-  std::vector<std::uint8_t> held;
-  held.reserve(static_cast<std::size_t>(kHoldWhole) + kPiece + chunk.size());
-  std::uint64_t base = 0;  // offset of held[0]
-  for (;;) {
-    const std::uint64_t total = base + held.size();
-    std::size_t want = chunk.size();
-    if (total + want > kLimit + 1) want = static_cast<std::size_t>(kLimit + 1 - total);
-    const std::size_t got = want == 0 ? 0 : std::fread(chunk.data(), 1, want, in.file);
-    if (total + got > kLimit) {
-      Error("data", path,
-            "holds more than " + std::to_string(kLimit) + " bytes; " + kTooLargeWords);
-      return false;
-    }
-    const std::size_t from = held.size();
-    held.insert(held.end(), chunk.data(), chunk.data() + got);
-    runs.Note(held.data(), from, held.size(), base);
-    const std::uint64_t now = base + held.size();
-    if (now > kHoldWhole) {
-      const std::uint64_t keep = kRecord * (runs.LongestOpen(now) + 1) + 1;
-      if (held.size() > keep + kPiece) {
-        const auto out = static_cast<std::size_t>(held.size() - keep);
-        if (!sink.Add(held.data(), out)) return false;
-        held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(out));
-        base += out;
-      }
-    }
-    if (got < want || want == 0) {
-      if (std::ferror(in.file)) {
-        Error("data", path, DescribeErrno(errno == 0 ? EIO : errno));
-        return false;
-      }
-      if (in.regular && now < in.size) {
-        Error("data", path, kShrankWords);
-        return false;
-      }
-      break;
-    }
+  StreamTail tail;
+  if (!ReadStreamTail([&sink](const std::uint8_t* p, std::size_t n) { return sink.Add(p, n); },
+                      &tail)) {
+    return false;
   }
-  const std::uint64_t size = base + held.size();
-  if (size == 0) return EmptyError(path);
-  const std::uint64_t records = runs.EndingAt(size);
-  if (records == 0) return NotSignedError(path);
-  const std::uint64_t content = size - records * kRecord;
-  if (content == kRecord && base == 0 && issuer::IsRecordShaped(held.data()))
+  if (tail.size == 0) return EmptyError(path);
+  if (tail.content == tail.size) return NotSignedError(path);
+  if (tail.content == kRecord && tail.base == 0 && issuer::IsRecordShaped(tail.held.data()))
     return NoContentError(path);
-  return sink.Add(held.data(), static_cast<std::size_t>(content - base)) && sink.Finish(nullptr);
+  return sink.Add(tail.held.data(), static_cast<std::size_t>(tail.content - tail.base)) &&
+         sink.Finish(nullptr);
 }
 
 constexpr OptionDecl kStripOptions[] = {

@@ -1,10 +1,12 @@
 #include "files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
 #include "common/interrupts.h"
 #include "diagnostics.h"
+#include "record_runs.h"
 #include "stdin_mode.h"
 
 namespace cli {
@@ -172,6 +174,61 @@ bool WriteOutputFile(const std::string& path, const std::string& role, const voi
   OutputFile out;
   return BeginOutput(path, role, replace, owner_only, inputs, &out) && AddOutput(&out, data, n) &&
          FinishOutput(&out);
+}
+
+bool ReadStreamTail(const PassOn& pass_on, StreamTail* tail) {
+  constexpr std::uint64_t kRecord = static_cast<std::uint64_t>(cf::kRecordSize);
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  constexpr std::uint64_t kLastBytes = 2 * kRecord + 2;
+  const std::string path = "-";
+  InputFile in;
+  if (!OpenInput(path, "data", false, &in)) return false;
+  RecordRuns runs;
+  std::vector<std::uint8_t> chunk(std::size_t{1} << 16);
+  std::vector<std::uint8_t>& held = tail->held;
+  held.clear();
+  // Room for all that is held at once, so that the buffer never moves.
+  held.reserve(static_cast<std::size_t>(kHoldWhole) + kPiece + chunk.size());
+  std::uint64_t& base = tail->base;
+  base = 0;
+  for (;;) {
+    const std::uint64_t total = base + held.size();
+    std::size_t want = chunk.size();
+    if (total + want > kMaxFileSize + 1) want = static_cast<std::size_t>(kMaxFileSize + 1 - total);
+    const std::size_t got = want == 0 ? 0 : std::fread(chunk.data(), 1, want, in.file);
+    if (total + got > kMaxFileSize) {
+      Error("data", path,
+            "holds more than " + std::to_string(kMaxFileSize) + " bytes; " + kTooLargeWords);
+      return false;
+    }
+    const std::size_t from = held.size();
+    held.insert(held.end(), chunk.data(), chunk.data() + got);
+    runs.Note(held.data(), from, held.size(), base);
+    const std::uint64_t now = base + held.size();
+    if (now > kHoldWhole) {
+      const std::uint64_t keep = std::max(kRecord * (runs.LongestOpen(now) + 1) + 1, kLastBytes);
+      if (held.size() > keep + kPiece) {
+        const auto out = static_cast<std::size_t>(held.size() - keep);
+        if (!pass_on(held.data(), out)) return false;
+        held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(out));
+        base += out;
+      }
+    }
+    if (got < want || want == 0) {
+      if (std::ferror(in.file)) {
+        Error("data", path, DescribeErrno(errno == 0 ? EIO : errno));
+        return false;
+      }
+      if (in.regular && now < in.size) {
+        Error("data", path, kShrankWords);
+        return false;
+      }
+      break;
+    }
+  }
+  tail->size = base + held.size();
+  tail->content = tail->size - runs.EndingAt(tail->size) * kRecord;
+  return true;
 }
 
 }  // namespace cli

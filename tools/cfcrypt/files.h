@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -91,5 +92,26 @@ bool BeginOutput(const std::string& path, const std::string& role, bool replace,
                  const std::vector<ReadFileName>& inputs, OutputFile* out);
 bool AddOutput(OutputFile* out, const void* data, std::size_t n);
 bool FinishOutput(OutputFile* out, common::OpenedFile* source = nullptr);
+
+// Standard input that may end with a trailer of signature records, read as
+// a stream: held whole up to kHoldWhole bytes; past that, whenever more
+// than a piece (1 MiB) could go, all but what may still turn out to be
+// trailer (the longest run of records still open at the end of what has
+// come and a byte before it, and never less than its last 130 bytes) is
+// handed to pass_on, in order, and dropped. *tail then holds the rest.
+// Small data is thus judged whole before anything of it goes on (strip
+// writes no output for data that turns out not to be signed).
+// Refuses data of 2 GiB or more, a read error and a file that shrank, in
+// ReadWholeFile's words ("cfcrypt: data -: WHY"); false after saying why,
+// or when pass_on returned false.
+inline constexpr std::uint64_t kHoldWhole = std::uint64_t{8} << 20;
+struct StreamTail {
+  std::vector<std::uint8_t> held;  // the data from offset base on
+  std::uint64_t base = 0;
+  std::uint64_t size = 0;     // of all the data
+  std::uint64_t content = 0;  // where the records it ends with start (size: none)
+};
+using PassOn = std::function<bool(const std::uint8_t* bytes, std::size_t n)>;
+bool ReadStreamTail(const PassOn& pass_on, StreamTail* tail);
 
 }  // namespace cli
