@@ -81,6 +81,7 @@ int main(int argc, char** argv) {
   common::SetNameQuoting(cli::QuoteName);
   // A JSON run that failed before its first object still prints one.
   const int code = cli::EndJsonRun(Run(argc, argv));
+  common::EndInterrupts();
   // Whatever the command, what it wrote must have reached standard output.
   if (!cli::StdoutFinished()) return cli::kExitUsage;
   return code;

@@ -74,6 +74,11 @@ void ForgetUndoneWords() {
   r.undone = nullptr;
 }
 
+void EndInterrupts() {
+  // Never given back, as by an interrupt (the registry is never freed).
+  TheRegistry().mutex.lock();
+}
+
 void NoteProgressLine(std::size_t width) {
   g_progress_width.store(width);
 }

@@ -50,6 +50,12 @@ void CatchInterrupts(UndoneWords undone = nullptr);
 // keeps the lock for good, so this waits until the process ends.
 void ForgetUndoneWords();
 
+// The run's work is done: from here on an interrupt does nothing, and the
+// process ends with the run's own exit status. One that has come already
+// ends the process itself (with 128 plus its number, having said so), and
+// this waits for it: never "interrupted" and a status of success together.
+void EndInterrupts();
+
 // The width of the progress line now shown on standard error (0: none), for
 // the interrupt to clear.
 void NoteProgressLine(std::size_t width);
