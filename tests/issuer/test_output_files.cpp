@@ -219,8 +219,9 @@ TEST_F(OutputFileTest, KilledRunsTemporaryGoesWithTheNextWrite) {
 // A file's temporaries have sixteen names; a write looks at each of them
 // (never listing the folder), removes the stale ones wherever they are and
 // takes the first free name. Other files' temporaries stay, and so do names
-// beyond the sixteen. With all sixteen held by live runs, a write fails
-// without touching the target.
+// beyond the sixteen. With all sixteen taken (held by live runs, or planted
+// as folders by another user) a write still goes through, under a random
+// name of the same form.
 TEST_F(OutputFileTest, TemporariesTakeTheFirstFreeOfSixteenNames) {
   const auto old = [this](const std::string& name) {
     const std::string p = Put(name, "half a copy");
@@ -248,14 +249,27 @@ TEST_F(OutputFileTest, TemporariesTakeTheFirstFreeOfSixteenNames) {
   EXPECT_EQ(Listing(dir_), (std::vector<std::string>{".a.cfcrypt-00000001", ".b.cfcrypt-00000000",
                                                      ".b.cfcrypt-00000010", "b"}));
   for (int slot = 1; slot < 16; ++slot) hold(Put(common::TemporaryNameFor("b", slot), "live"));
-  EXPECT_FALSE(Write(Path("b"), "b again", true));
-  EXPECT_EQ(Get(Path("b")), "b");
+  g_seen_temporary.clear();
+  common::SetWriteStepHook(LookWhenWritten);
+  EXPECT_TRUE(Write(Path("b"), "b again", true));
+  common::SetWriteStepHook(nullptr);
+  EXPECT_EQ(Get(Path("b")), "b again");
+  const std::string random = fs::path(g_seen_temporary).filename().string();
+  EXPECT_TRUE(common::IsTemporaryName(random)) << random;
+  for (int slot = 0; slot < 16; ++slot) EXPECT_NE(random, common::TemporaryNameFor("b", slot));
+  EXPECT_FALSE(fs::exists(dir_ / random));
+  EXPECT_EQ(Listing(dir_).size(), 19u);  // the sixteen, .a's, .b's -00000010, b
   for (const int fd : held) ::close(fd);
   // Released, they are stale: the next write removes all sixteen.
-  EXPECT_TRUE(Write(Path("b"), "b again", true));
-  EXPECT_EQ(Get(Path("b")), "b again");
+  EXPECT_TRUE(Write(Path("b"), "b once more", true));
+  EXPECT_EQ(Get(Path("b")), "b once more");
   EXPECT_EQ(Listing(dir_),
             (std::vector<std::string>{".a.cfcrypt-00000001", ".b.cfcrypt-00000010", "b"}));
+  // Folders at every slot's name are never stale, and do not stop a write.
+  for (int slot = 0; slot < 16; ++slot)
+    fs::create_directory(dir_ / common::TemporaryNameFor("c", slot));
+  EXPECT_TRUE(Write(Path("c"), "c", false));
+  EXPECT_EQ(Get(Path("c")), "c");
 }
 
 // The folder swapped for a link to another folder after it was opened: the

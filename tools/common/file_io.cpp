@@ -4,8 +4,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 
 #include "common/interrupts.h"
+#include "platform/platform.h"
 
 namespace common {
 namespace {
@@ -15,6 +17,8 @@ constexpr std::size_t kTemporaryDigits = 8;
 // The names a file's temporaries can have: that many writes of one file may
 // be under way (or left by killed runs) at once.
 constexpr int kTemporarySlots = 16;
+// Random names tried when every slot's name is taken.
+constexpr int kRandomTries = 16;
 // Set-user-ID, set-group-ID.
 constexpr std::uint32_t kSetUserId = 04000;
 constexpr std::uint32_t kSetGroupId = 02000;
@@ -95,9 +99,13 @@ int CreateTemporary(Writer* w, const WriteRules& rules) {
     w->chmod_at_end = true;
   }
   int e = EEXIST;
-  // The first free name, after the stale ones went.
-  for (int slot = 0; slot < kTemporarySlots && e == EEXIST; ++slot) {
-    const std::string name = TemporaryNameFor(w->name, slot);
+  // The first free name, after the stale ones went. When all of them are
+  // taken (by live runs, or by names another user planted in a folder both
+  // may write in), a random one: a planted name can then not keep the file
+  // from being written, only leave a temporary that no later write finds.
+  for (int slot = 0; slot < kTemporarySlots + kRandomTries && e == EEXIST; ++slot) {
+    const std::string name =
+        slot < kTemporarySlots ? TemporaryNameFor(w->name, slot) : RandomTemporaryName(w->name);
     // Made and enlisted in one step: an interrupt removes it from then on.
     InterruptHold hold;
     e = os::CreateExclusive(w, name, create_mode);
@@ -176,6 +184,21 @@ void AbandonWrite(Writer* w) {
   }
   os::CloseTemporary(w);
   CloseFolder(&w->folder);
+}
+
+// A temporary's name outside the slots, .NAME.cfcrypt- and eight random
+// hexadecimal digits.
+std::string RandomTemporaryName(const std::string& name) {
+  std::uint8_t random[4] = {};
+  if (!cf::SystemRandom(random, sizeof random)) {
+    static std::atomic<std::uint32_t> counter{0};
+    const std::uint32_t now = cf::ClockSeconds() ^ cf::ClockTicks() ^ (++counter << 24);
+    std::memcpy(random, &now, sizeof random);
+  }
+  std::uint32_t value = 0;
+  for (const std::uint8_t b : random) value = (value << 8) | b;
+  // The top bit set: never the name of a slot.
+  return TemporaryNameFor(name, static_cast<int>(value | 0x80000000u));
 }
 
 std::string TemporaryNameFor(const std::string& name, int slot) {

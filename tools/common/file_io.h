@@ -181,8 +181,10 @@ int PrepareWrite(const std::string& path, Writer* w);
 // listed, so a write costs the same however many files the folder holds.
 void RemoveStaleTemporaries(Writer* w);
 
-// Creates the temporary under the rules (removing stale ones first). 0, or
-// an error number.
+// Creates the temporary under the rules (removing stale ones first): under
+// the first free slot's name, or when every one is taken (live runs, or names
+// another user planted), under a random name that no later write looks at.
+// 0, or an error number.
 int CreateTemporary(Writer* w, const WriteRules& rules);
 
 // Appends n bytes to the temporary. 0, or an error number.
@@ -202,6 +204,7 @@ void AbandonWrite(Writer* w);
 // .NAME.cfcrypt-0000000S, and whether a name (without its folder) has a
 // temporary's form (any eight hexadecimal digits).
 std::string TemporaryNameFor(const std::string& name, int slot);
+std::string RandomTemporaryName(const std::string& name);
 bool IsTemporaryName(const std::string& name);
 // Whether the file at path, a temporary by its name, is held by a live run:
 // POSIX, its lock is taken; Windows, it is open without sharing.
