@@ -83,45 +83,16 @@ void Progress::Done() {
 bool ReadWholeFile(const std::string& path, const std::string& role, std::vector<std::uint8_t>* out,
                    std::size_t limit, const std::string& limit_words) {
   out->clear();
-  InputFile in;
-  if (!OpenInput(path, role, false, &in)) return false;
-  if (in.regular && in.size > limit) {
-    Error(role, path, "is " + std::to_string(in.size) + " bytes; " + limit_words);
-    return false;
-  }
-  std::uint8_t chunk[1 << 16];
-  bool ok = true;
-  for (;;) {
-    std::size_t want = sizeof chunk;
-    if (out->size() + want > limit + 1) want = limit + 1 - out->size();
-    const std::size_t got = want == 0 ? 0 : std::fread(chunk, 1, want, in.file);
+  return ReadPieces(path, role, limit, limit_words, [&](const std::uint8_t* p, std::size_t n) {
     try {
-      out->insert(out->end(), chunk, chunk + got);
+      out->insert(out->end(), p, p + n);
     } catch (const std::bad_alloc&) {
       // A 32-bit process runs out of address space long before 2 GiB.
       Error(role, path, "not enough memory to read it");
-      ok = false;
-      break;
+      return false;
     }
-    if (out->size() > limit) {
-      Error(role, path, "holds more than " + std::to_string(limit) + " bytes; " + limit_words);
-      ok = false;
-      break;
-    }
-    if (got < want || want == 0) {
-      if (std::ferror(in.file)) {
-        Error(role, path, DescribeErrno(errno == 0 ? EIO : errno));
-        ok = false;
-      } else if (in.regular && out->size() < in.size) {
-        Error(role, path, kShrankWords);
-        ok = false;
-      }
-      break;
-    }
-  }
-  // The file may be a private key container: no copy of it stays behind.
-  cf::SecureWipe(chunk, sizeof chunk);
-  return ok;
+    return true;
+  });
 }
 
 }  // namespace cli

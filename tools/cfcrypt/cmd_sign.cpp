@@ -250,38 +250,20 @@ int SignStandardInput(cf::SigningKey* key, const issuer::SignFileOptions& option
 // zero byte, since a signed text ends before its first zero byte.
 bool DigestTextFile(const std::string& path, issuer::ContentDigest* digest) {
   constexpr const char* kRole = "text";
-  constexpr std::uint64_t kLimit = kMaxFileSize;
-  InputFile in;
-  if (!OpenInput(path, kRole, false, &in)) return false;
-  if (in.regular && in.size > kLimit) {
-    Error(kRole, path, "is " + std::to_string(in.size) + " bytes; " + kTooLargeWords);
-    return false;
-  }
-  std::vector<std::uint8_t> chunk(std::size_t{1} << 16);
   std::uint64_t total = 0;
-  for (;;) {
-    const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), in.file);
-    total += got;
-    if (total > kLimit) {
-      Error(kRole, path, "holds more than " + std::to_string(kLimit) + " bytes; " + kTooLargeWords);
-      return false;
-    }
-    if (std::memchr(chunk.data(), 0, got) != nullptr) {
-      Error(kRole, path, "holds a zero byte; a signed text ends before its first zero byte");
-      return false;
-    }
-    digest->Add(chunk.data(), got);
-    if (got == chunk.size()) continue;
-    if (std::ferror(in.file)) {
-      Error(kRole, path, DescribeErrno(errno == 0 ? EIO : errno));
-      return false;
-    }
-    if (in.regular && total < in.size) {
-      Error(kRole, path, kShrankWords);
-      return false;
-    }
-    break;
-  }
+  const bool read = ReadPieces(path, kRole, kMaxFileSize, kTooLargeWords,
+                               [&](const std::uint8_t* p, std::size_t n) {
+                                 if (std::memchr(p, 0, n) != nullptr) {
+                                   Error(kRole, path,
+                                         "holds a zero byte; a signed text ends before its "
+                                         "first zero byte");
+                                   return false;
+                                 }
+                                 digest->Add(p, n);
+                                 total += n;
+                                 return true;
+                               });
+  if (!read) return false;
   if (total == 0) {
     Error(kRole, path, "is empty (--default-text signs the default text)");
     return false;

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <string>
 
 #include "common/interrupts.h"
+#include "core.h"
 #include "diagnostics.h"
 #include "record_runs.h"
 #include "stdin_mode.h"
@@ -176,56 +178,73 @@ bool WriteOutputFile(const std::string& path, const std::string& role, const voi
          FinishOutput(&out);
 }
 
-bool ReadStreamTail(const PassOn& pass_on, StreamTail* tail) {
-  constexpr std::uint64_t kRecord = static_cast<std::uint64_t>(cf::kRecordSize);
-  constexpr std::size_t kPiece = std::size_t{1} << 20;
-  constexpr std::uint64_t kLastBytes = 2 * kRecord + 2;
-  const std::string path = "-";
+bool ReadPieces(const std::string& path, const std::string& role, std::uint64_t limit,
+                const std::string& limit_words, const PassOn& piece) {
   InputFile in;
-  if (!OpenInput(path, "data", false, &in)) return false;
-  RecordRuns runs;
-  std::vector<std::uint8_t> chunk(std::size_t{1} << 16);
-  std::vector<std::uint8_t>& held = tail->held;
-  held.clear();
-  // Room for all that is held at once, so that the buffer never moves.
-  held.reserve(static_cast<std::size_t>(kHoldWhole) + kPiece + chunk.size());
-  std::uint64_t& base = tail->base;
-  base = 0;
+  if (!OpenInput(path, role, false, &in)) return false;
+  if (in.regular && in.size > limit) {
+    Error(role, path, "is " + std::to_string(in.size) + " bytes; " + limit_words);
+    return false;
+  }
+  std::uint8_t chunk[1 << 16];
+  std::uint64_t total = 0;
+  bool ok = true;
   for (;;) {
-    const std::uint64_t total = base + held.size();
-    std::size_t want = chunk.size();
-    if (total + want > kMaxFileSize + 1) want = static_cast<std::size_t>(kMaxFileSize + 1 - total);
-    const std::size_t got = want == 0 ? 0 : std::fread(chunk.data(), 1, want, in.file);
-    if (total + got > kMaxFileSize) {
-      Error("data", path,
-            "holds more than " + std::to_string(kMaxFileSize) + " bytes; " + kTooLargeWords);
-      return false;
+    std::size_t want = sizeof chunk;
+    if (total + want > limit + 1) want = static_cast<std::size_t>(limit + 1 - total);
+    const std::size_t got = want == 0 ? 0 : std::fread(chunk, 1, want, in.file);
+    total += got;
+    if (total > limit) {
+      Error(role, path, "holds more than " + std::to_string(limit) + " bytes; " + limit_words);
+      ok = false;
+      break;
     }
-    const std::size_t from = held.size();
-    held.insert(held.end(), chunk.data(), chunk.data() + got);
-    runs.Note(held.data(), from, held.size(), base);
-    const std::uint64_t now = base + held.size();
-    if (now > kHoldWhole) {
-      const std::uint64_t keep = std::max(kRecord * (runs.LongestOpen(now) + 1) + 1, kLastBytes);
-      if (held.size() > keep + kPiece) {
-        const auto out = static_cast<std::size_t>(held.size() - keep);
-        if (!pass_on(held.data(), out)) return false;
-        held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(out));
-        base += out;
-      }
+    if (got != 0 && !piece(chunk, got)) {
+      ok = false;
+      break;
     }
     if (got < want || want == 0) {
       if (std::ferror(in.file)) {
-        Error("data", path, DescribeErrno(errno == 0 ? EIO : errno));
-        return false;
-      }
-      if (in.regular && now < in.size) {
-        Error("data", path, kShrankWords);
-        return false;
+        Error(role, path, DescribeErrno(errno == 0 ? EIO : errno));
+        ok = false;
+      } else if (in.regular && total < in.size) {
+        Error(role, path, kShrankWords);
+        ok = false;
       }
       break;
     }
   }
+  // The file may be a private key container.
+  cf::SecureWipe(chunk, sizeof chunk);
+  return ok;
+}
+
+bool ReadStreamTail(const PassOn& pass_on, StreamTail* tail) {
+  constexpr std::uint64_t kRecord = static_cast<std::uint64_t>(cf::kRecordSize);
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  constexpr std::uint64_t kLastBytes = 2 * kRecord + 2;
+  RecordRuns runs;
+  std::vector<std::uint8_t>& held = tail->held;
+  held.clear();
+  // Room for all that is held at once, so that the buffer never moves.
+  held.reserve(static_cast<std::size_t>(kHoldWhole) + kPiece + (std::size_t{1} << 16));
+  std::uint64_t& base = tail->base;
+  base = 0;
+  const auto piece = [&](const std::uint8_t* p, std::size_t n) {
+    const std::size_t from = held.size();
+    held.insert(held.end(), p, p + n);
+    runs.Note(held.data(), from, held.size(), base);
+    const std::uint64_t now = base + held.size();
+    if (now <= kHoldWhole) return true;
+    const std::uint64_t keep = std::max(kRecord * (runs.LongestOpen(now) + 1) + 1, kLastBytes);
+    if (held.size() <= keep + kPiece) return true;
+    const auto out = static_cast<std::size_t>(held.size() - keep);
+    if (!pass_on(held.data(), out)) return false;
+    held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(out));
+    base += out;
+    return true;
+  };
+  if (!ReadPieces("-", "data", kMaxFileSize, kTooLargeWords, piece)) return false;
   tail->size = base + held.size();
   tail->content = tail->size - runs.EndingAt(tail->size) * kRecord;
   return true;

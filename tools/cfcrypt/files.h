@@ -93,17 +93,28 @@ bool BeginOutput(const std::string& path, const std::string& role, bool replace,
 bool AddOutput(OutputFile* out, const void* data, std::size_t n);
 bool FinishOutput(OutputFile* out, common::OpenedFile* source = nullptr);
 
+// Reads path ("-": standard input, in binary mode) a piece at a time (64 KiB
+// at most), handing each to piece, in order. Refuses what OpenInput refuses,
+// a regular file larger than limit before reading it ("is N bytes; " and
+// limit_words), and more than limit bytes of a stream ("holds more than N
+// bytes; " and limit_words), a read error and a regular file that shrank
+// while it was read. False after printing "cfcrypt: ROLE NAME: WHY", or
+// when piece returned false (having said why). No copy of the bytes is left
+// in the function's own buffer.
+using PassOn = std::function<bool(const std::uint8_t* bytes, std::size_t n)>;
+bool ReadPieces(const std::string& path, const std::string& role, std::uint64_t limit,
+                const std::string& limit_words, const PassOn& piece);
+
 // Standard input that may end with a trailer of signature records, read as
 // a stream: held whole up to kHoldWhole bytes; past that, whenever more
 // than a piece (1 MiB) could go, all but what may still turn out to be
 // trailer (the longest run of records still open at the end of what has
 // come and a byte before it, and never less than its last 130 bytes) is
 // handed to pass_on, in order, and dropped. *tail then holds the rest.
+// It is read by ReadPieces, as role "data" with a limit of 2 GiB - 1.
 // Small data is thus judged whole before anything of it goes on (strip
 // writes no output for data that turns out not to be signed).
-// Refuses data of 2 GiB or more, a read error and a file that shrank, in
-// ReadWholeFile's words ("cfcrypt: data -: WHY"); false after saying why,
-// or when pass_on returned false.
+// False after saying why, or when pass_on returned false.
 inline constexpr std::uint64_t kHoldWhole = std::uint64_t{8} << 20;
 struct StreamTail {
   std::vector<std::uint8_t> held;  // the data from offset base on
@@ -111,7 +122,6 @@ struct StreamTail {
   std::uint64_t size = 0;     // of all the data
   std::uint64_t content = 0;  // where the records it ends with start (size: none)
 };
-using PassOn = std::function<bool(const std::uint8_t* bytes, std::size_t n)>;
 bool ReadStreamTail(const PassOn& pass_on, StreamTail* tail);
 
 }  // namespace cli
