@@ -40,4 +40,14 @@ inline constexpr std::int16_t kKeyExpiresSoon = -27;  // end of validity within 
 // compiler cannot drop the stores even when the memory is freed right after.
 void SecureWipe(void* p, std::size_t n) noexcept;
 
+// dst[i] := dst[i] XOR src[i] for i below n, a machine word at a time. dst
+// and src are the same buffer or do not overlap. Constant time: no branch
+// and no address depends on the bytes.
+void XorBytes(std::uint8_t* dst, const std::uint8_t* src, std::size_t n) noexcept;
+
+// dst[i] := src[i] XOR mask for i below n, a machine word at a time; dst and
+// src as for XorBytes.
+void XorBytesWith(std::uint8_t* dst, const std::uint8_t* src, std::uint8_t mask,
+                  std::size_t n) noexcept;
+
 }  // namespace cf

@@ -10,6 +10,7 @@
 #include "frame/heap.h"
 #include "keys/cipher.h"
 #include "keys/cipher_stream.h"
+#include "keys/fresh_random.h"
 #include "keys/key_format.h"
 #include "keys/random.h"
 #include "keys/seal.h"
@@ -58,9 +59,7 @@ void MakeKeyMaterialStream(const SigningKey* key, std::uint8_t stream[kEnciphere
 }
 
 void CipherKeyMaterial(SigningKey* key, const std::uint8_t stream[kEncipheredSize]) noexcept {
-  std::uint8_t* c = key->container + kEncipheredAt;
-  for (std::size_t i = 0; i < kEncipheredSize; ++i)
-    c[i] = static_cast<std::uint8_t>(c[i] ^ stream[i]);
+  XorBytes(key->container + kEncipheredAt, stream, kEncipheredSize);
 }
 
 }  // namespace
@@ -197,10 +196,8 @@ SigningKey* LoadPrivateKey(const void* blob) noexcept {
   if (key == nullptr) return nullptr;
   std::memset(key, 0, sizeof *key);
 
-  const auto* in = static_cast<const std::uint8_t*>(blob);
-  for (std::size_t i = 0; i < kContainerSize; ++i) {
-    key->container[i] = static_cast<std::uint8_t>(in[i] ^ kScrambleByte);
-  }
+  XorBytesWith(key->container, static_cast<const std::uint8_t*>(blob), kScrambleByte,
+               kContainerSize);
   if (DecodeKeyContainer(key) != 0) {
     ReleaseSigningKey(key);
     return nullptr;
@@ -211,15 +208,11 @@ SigningKey* LoadPrivateKey(const void* blob) noexcept {
   // same nonces, and two signatures with one nonce give the private value
   // away. Fresh system randomness on top makes every load's nonces its own; a
   // key without it must not sign.
+  static_assert(kNonceMaterialSize == kFreshBytes);
   std::uint8_t fresh[kNonceMaterialSize];
   const RandomSource source = g_random_source.load(std::memory_order_acquire);
-  const bool have_fresh =
-      source != nullptr ? source(fresh, sizeof fresh) : SystemRandom(fresh, sizeof fresh);
-  if (have_fresh) {
-    for (std::size_t i = 0; i < kNonceMaterialSize; ++i) {
-      key->nonce_counter[i] = static_cast<std::uint8_t>(key->nonce_counter[i] ^ fresh[i]);
-    }
-  }
+  const bool have_fresh = source != nullptr ? source(fresh, sizeof fresh) : TakeFreshRandom(fresh);
+  if (have_fresh) XorBytes(key->nonce_counter, fresh, kNonceMaterialSize);
   SecureWipe(fresh, sizeof fresh);
   if (!have_fresh) {
     ReleaseSigningKey(key);

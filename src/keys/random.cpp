@@ -1,6 +1,7 @@
 #include "keys/random.h"
 
 #include <atomic>
+#include <cstring>
 
 #include "core.h"
 #include "platform/platform.h"
@@ -166,6 +167,57 @@ void RandomSetClock(RandomClock clock) noexcept {
   g_clock.store(clock, std::memory_order_relaxed);
 }
 
+namespace {
+
+// One step of the block generator, with its output (kOut) or only its state
+// (a step whose block is discarded). In the order of production, word k
+// (30 down to 0) reads p[k - 20] and p[k - 10] as this step has left them:
+// from the old words for k - 20 >= 0 and k - 10 >= 0, and from words already
+// replaced once the lag wraps. So the replaced words are made first, in two
+// runs without a dependence inside either (the compiler may take them a
+// vector at a time), and then the chain h, the running sum and the carry run
+// over the 31 words with nothing else in their way.
+template <bool kOut>
+void Step(BlockGenState* state, std::uint8_t* out) noexcept {
+  constexpr std::size_t n = kBlockGenWords;
+  static_assert(n == 31);
+  std::uint16_t old[n];
+  std::memcpy(old, state->p, sizeof old);
+  std::uint16_t* const p = state->p;
+  for (std::size_t k = 10; k < n; ++k) p[k] = SubMod(old[k], old[k - 10]);
+  for (std::size_t k = 0; k < 10; ++k) p[k] = SubMod(old[k], p[k + 21]);
+
+  // The word each position's chain adds: p[(k - 20) mod 31] as it stands
+  // when position k comes.
+  std::uint16_t lagged[n];
+  for (std::size_t k = 20; k < n; ++k) lagged[k] = old[k - 20];
+  for (std::size_t k = 0; k < 20; ++k) lagged[k] = p[k + 11];
+
+  std::uint16_t h = state->chain;
+  std::uint16_t sum = state->sum;
+  std::uint8_t carry = state->carry;
+  for (std::size_t k = n; k-- > 0;) {
+    // h rotated right by one within 16 bits (h promoted to int: h << 15 fits).
+    const auto rotated = static_cast<std::uint16_t>((h >> 1) | (h << 15));
+    h = static_cast<std::uint16_t>(lagged[k] + rotated);
+    sum = static_cast<std::uint16_t>(sum + old[k]);
+    if constexpr (kOut) {
+      const std::uint16_t mix = static_cast<std::uint16_t>(h ^ sum);
+      out[k] = static_cast<std::uint8_t>(carry + (mix & 0xFFu));
+      carry = static_cast<std::uint8_t>(mix >> 8);
+    }
+  }
+  // A step without output still leaves the carry of its last word.
+  if constexpr (!kOut) carry = static_cast<std::uint8_t>((h ^ sum) >> 8);
+  state->chain = h;
+  state->sum = sum;
+  state->carry = carry;
+  SecureWipe(old, sizeof old);
+  SecureWipe(lagged, sizeof lagged);
+}
+
+}  // namespace
+
 void BlockGenSetup(BlockGenState* state, const std::uint8_t material[kBlockGenMaterial]) noexcept {
   for (std::size_t i = 0; i < kBlockGenWords; ++i) {
     std::uint16_t w = static_cast<std::uint16_t>(material[2 * i] | (material[2 * i + 1] << 8));
@@ -175,39 +227,11 @@ void BlockGenSetup(BlockGenState* state, const std::uint8_t material[kBlockGenMa
   state->carry = 0;
   state->sum = 0;
   state->chain = 0;
-
-  std::uint8_t discard[kBlockGenWords];
-  for (int i = 0; i < 5; ++i) BlockGenStep(state, discard);
-  SecureWipe(discard, sizeof discard);
+  for (int i = 0; i < 5; ++i) Step<false>(state, nullptr);
 }
 
 void BlockGenStep(BlockGenState* state, std::uint8_t out[kBlockGenWords]) noexcept {
-  std::uint16_t* p = state->p;
-  std::uint16_t h = state->chain;
-  std::uint16_t sum = state->sum;
-  std::uint8_t carry = state->carry;
-  const auto word = [&](std::size_t k, std::size_t lag20, std::size_t lag10) noexcept {
-    // In unsigned arithmetic: h promoted to int and shifted left by 15 plus a
-    // word would overflow int. Only the low 16 bits are kept either way.
-    const unsigned rotated = (static_cast<unsigned>(h) >> 1) | (static_cast<unsigned>(h) << 15);
-    h = static_cast<std::uint16_t>(static_cast<unsigned>(p[lag20]) + rotated);
-    sum = static_cast<std::uint16_t>(sum + p[k]);
-    p[k] = SubMod(p[k], p[lag10]);
-    const std::uint16_t mix = static_cast<std::uint16_t>(h ^ sum);
-    out[k] = static_cast<std::uint8_t>(carry + (mix & 0xFFu));
-    carry = static_cast<std::uint8_t>(mix >> 8);
-  };
-  // Descending k: p[k - 20] and p[k - 10] wrap to words this call has already
-  // replaced once k drops below 20 and 10, which is what the lags need. The
-  // three stretches spell the wrap out instead of testing for it each time.
-  constexpr std::size_t n = kBlockGenWords;
-  static_assert(n > 20);
-  for (std::size_t k = n; k-- > 20;) word(k, k - 20, k - 10);
-  for (std::size_t k = 20; k-- > 10;) word(k, k + n - 20, k - 10);
-  for (std::size_t k = 10; k-- > 0;) word(k, k + n - 20, k + n - 10);
-  state->chain = h;
-  state->sum = sum;
-  state->carry = carry;
+  Step<true>(state, out);
 }
 
 void RandomizePool(std::uint8_t* buffer, std::int16_t length) noexcept {
@@ -219,13 +243,12 @@ void RandomizePool(std::uint8_t* buffer, std::int16_t length) noexcept {
 
   RandomReseed();
   DrawBytes(draws, kBlockGenMaterial);
-  for (std::size_t i = 0; i < kBlockGenMaterial; ++i)
-    buffer[i] = static_cast<std::uint8_t>(buffer[i] ^ draws[i]);
+  XorBytes(buffer, draws, kBlockGenMaterial);
 
   BlockGenState state = {};
   std::uint8_t block[kBlockGenWords];
   BlockGenSetup(&state, buffer);
-  for (unsigned i = 0; i < extra; ++i) BlockGenStep(&state, block);
+  for (unsigned i = 0; i < extra; ++i) Step<false>(&state, nullptr);
   RandomReseed();
 
   const std::size_t total = static_cast<std::size_t>(length);

@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include "digest/digest.h"
+#include "keys/fresh_random.h"
 
 namespace cf {
 
@@ -98,9 +99,10 @@ static_assert(offsetof(SigningKey, hash_block) == 861);
 // caller owns the key and must hand it to ReleaseSigningKey.
 //
 // The key's nonce_counter is the container's nonce material passed through
-// RandomizePool and then XORed with 64 bytes of the system generator, so keys
-// loaded from one container in different processes at the same clock tick
-// still draw different nonces.
+// RandomizePool and then XORed with 64 bytes of the system generator (taken
+// from the process's pool, keys/fresh_random.h), so keys loaded from one
+// container in different processes at the same clock tick still draw
+// different nonces.
 SigningKey* LoadPrivateKey(const void* blob) noexcept;
 
 // Wipes the whole key with SecureWipe and returns it to the heap. Null is
@@ -131,10 +133,10 @@ bool CheckIssuerBlock(std::uint8_t block[40]) noexcept;
 using DateSource = bool (*)(std::uint16_t* year, std::uint16_t* month, std::uint16_t* day) noexcept;
 void SetDateSource(DateSource source) noexcept;
 
-// Randomness seam of the load: a source fills n bytes and returns true, or
-// returns false when no fresh randomness can be had (the load is then
-// refused). Null restores cf::SystemRandom of the platform layer.
-using RandomSource = bool (*)(void* buffer, std::size_t n) noexcept;
+// Randomness seam of the load: a source fills the load's n = 64 bytes and
+// returns true, or returns false when no fresh randomness can be had (the
+// load is then refused). Null restores the pool of system randomness
+// (keys/fresh_random.h).
 void SetSystemRandomSource(RandomSource source) noexcept;
 
 // Release seam for tests: ReleaseSigningKey calls the hook with the key after

@@ -60,6 +60,19 @@ bool LocalDate(std::uint16_t* year, std::uint16_t* month, std::uint16_t* day) no
 // False when the generator fails; the buffer content is then unspecified.
 bool SystemRandom(void* buffer, std::size_t n) noexcept;
 
+// A zero-filled block of `bytes` bytes (at most a page, 4096) that a child
+// made by fork() sees zero-filled again (Linux: an anonymous mapping with
+// MADV_WIPEONFORK, kept out of core dumps; Windows has no fork, and the block
+// is memory of the module's own). Null when the system cannot promise that
+// (a kernel without MADV_WIPEONFORK, no memory): whatever would be kept
+// there must then not be kept at all. ReleaseForkWipedBlock gives it back.
+void* ForkWipedBlock(std::size_t bytes) noexcept;
+void ReleaseForkWipedBlock(void* block, std::size_t bytes) noexcept;
+
+// Gives the rest of this thread's time slice to another thread (a spin
+// lock's wait).
+void YieldThread() noexcept;
+
 // ---- Guarded calls ---------------------------------------------------------------
 // Runs body(arg) and returns its result. A C++ exception escaping body, and on
 // Windows an access fault raised while it runs (a caller's bad pointer), ends

@@ -1,6 +1,8 @@
 // POSIX side of the platform layer (Linux).
 #include <errno.h>
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -129,6 +131,35 @@ bool SystemRandom(void* buffer, std::size_t n) noexcept {
     n -= static_cast<std::size_t>(got);
   }
   return true;
+}
+
+void* ForkWipedBlock(std::size_t bytes) noexcept {
+#ifdef MADV_WIPEONFORK
+  if (bytes == 0 || bytes > 4096) return nullptr;
+  void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  // Linux 4.14 and later; an older kernel refuses the advice, and then the
+  // block would reach a child as it is.
+  if (::madvise(p, bytes, MADV_WIPEONFORK) != 0) {
+    ::munmap(p, bytes);
+    return nullptr;
+  }
+#ifdef MADV_DONTDUMP
+  (void)::madvise(p, bytes, MADV_DONTDUMP);
+#endif
+  return p;
+#else
+  (void)bytes;
+  return nullptr;
+#endif
+}
+
+void ReleaseForkWipedBlock(void* block, std::size_t bytes) noexcept {
+  if (block != nullptr) ::munmap(block, bytes);
+}
+
+void YieldThread() noexcept {
+  ::sched_yield();
 }
 
 int GuardedCall(int (*body)(void*), void* arg) noexcept {

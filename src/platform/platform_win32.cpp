@@ -143,6 +143,29 @@ bool SystemRandom(void* buffer, std::size_t n) noexcept {
   return true;
 }
 
+// No fork on Windows: a block of the module's own memory serves, to one
+// holder at a time (the randomness pool is its only user).
+namespace {
+alignas(64) unsigned char g_block[4096];
+LONG g_block_taken = 0;
+}  // namespace
+
+void* ForkWipedBlock(std::size_t bytes) noexcept {
+  if (bytes == 0 || bytes > sizeof g_block) return nullptr;
+  if (::InterlockedCompareExchange(&g_block_taken, 1, 0) != 0) return nullptr;
+  return g_block;
+}
+
+void ReleaseForkWipedBlock(void* block, std::size_t bytes) noexcept {
+  if (block != g_block) return;
+  SecureWipe(g_block, bytes);
+  ::InterlockedExchange(&g_block_taken, 0);
+}
+
+void YieldThread() noexcept {
+  ::SwitchToThread();
+}
+
 // ---- Guarded calls --------------------------------------------------------------
 // GCC on i686 has no __try. A guarded call records a resume point with
 // __builtin_setjmp (frame pointer, resume address and stack pointer in words

@@ -1,14 +1,15 @@
 // CF_PTOP under valgrind's memcheck with its secrets marked undefined: the
 // private key material of the container (private length, private value and
-// check value) and every byte of system randomness the load mixes into the
-// nonce counter. The library, built with its declassification points
-// (src/declassify.h), makes only the finished signature and the verdicts of
-// the container's checks defined again, so memcheck reports each branch and
-// each memory address that depends on a secret anywhere between the
-// container and the signature. valgrind's --error-exitcode turns a report
-// into a failure; the program also counts the reports itself, refuses to run
-// outside valgrind, and first checks that the marks reach the loaded key's
-// private value and nonce counter, so that nothing passes for a clean run.
+// check value) and every byte of system randomness that fills the pool each
+// load takes its fresh bytes from (keys/fresh_random.h). The library, built
+// with its declassification points (src/declassify.h), makes only the
+// finished signature and the verdicts of the container's checks defined
+// again, so memcheck reports each branch and each memory address that
+// depends on a secret anywhere between the container and the signature.
+// valgrind's --error-exitcode turns a report into a failure; the program also
+// counts the reports itself, refuses to run outside valgrind, and first
+// checks that the marks reach the loaded key's private value and nonce
+// counter, so that nothing passes for a clean run.
 //
 //   valgrind --error-exitcode=1 memcheck_ptop CONTAINER
 //
@@ -77,7 +78,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: not a %zu-byte container\n", argv[1], cf::kContainerSize);
     return 2;
   }
-  cf::SetSystemRandomSource(UndefinedRandom);
+  // The pool of system randomness is filled from here, so the loads take
+  // their bytes through it as they do outside the test.
+  cf::SetFreshPoolSource(UndefinedRandom);
 
   // The marks must reach the loaded key, or a clean run would prove nothing.
   MarkKeyMaterial(&blob);

@@ -484,6 +484,40 @@ TEST_F(ContainerTest, NoSystemRandomnessRefusesTheLoad) {
   cf::ReleaseSigningKey(again);
 }
 
+TEST_F(ContainerTest, LoadsMixInThePoolsNextBytes) {
+  // Without a source of its own a load takes its 64 bytes from the process's
+  // pool: the nonce material is what decoding alone gives, XORed with the
+  // next 64 bytes of the pool's generator, load after load.
+  static std::uint8_t next = 0;
+  next = 0;
+  cf::SetFreshPoolSource([](void* buffer, std::size_t n) noexcept {
+    auto* p = static_cast<std::uint8_t*>(buffer);
+    for (std::size_t i = 0; i < n; ++i) p[i] = next++;
+    return true;
+  });
+  const Blob blob = Make(Fields());
+  cf::RandomSetClock(FrozenClock);
+  cf::SigningKey decoded;
+  std::memset(&decoded, 0, sizeof decoded);
+  const Blob c = Unscrambled(blob);
+  std::memcpy(decoded.container, c.data(), c.size());
+  cf::RandomSetState(1, 0);
+  ASSERT_EQ(cf::DecodeKeyContainer(&decoded), 0);
+  for (int load = 0; load < 3; ++load) {
+    cf::RandomSetState(1, 0);
+    cf::SigningKey* key = cf::LoadPrivateKey(blob.data());
+    ASSERT_NE(key, nullptr);
+    for (std::size_t i = 0; i < 64; ++i) {
+      ASSERT_EQ(key->nonce_counter[i] ^ decoded.nonce_counter[i],
+                static_cast<std::uint8_t>(64 * load + i))
+          << "load " << load << ", byte " << i;
+    }
+    cf::ReleaseSigningKey(key);
+  }
+  cf::RandomSetClock(nullptr);
+  cf::SetFreshPoolSource(nullptr);
+}
+
 // ---- The development key ----------------------------------------------------------------
 
 TEST_F(ContainerTest, DevelopmentKeyIsTheBuiltinKey) {
