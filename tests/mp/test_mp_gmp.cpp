@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "gmp_bridge.h"
+#include "mp/mont_kernel.h"
+#include "mp/mont_split.h"
 #include "mp/mp.h"
 #include "mp_test_util.h"
 
@@ -127,6 +129,67 @@ TEST(MpAddBytesModGmp, ExactResult) {
       }
     }
   }
+}
+
+// The word arithmetic modulo the small moduli (mp/mont_split.h) on its
+// own: the products for R = 2^144 and 2^160, the addition for 2^144 and the
+// nonce's reduction for several N, among them moduli whose Barrett estimate
+// falls two short.
+TEST(MontSplitGmp, ExactResults) {
+  std::mt19937 rng(13);
+  const struct {
+    std::int16_t n;
+    cf::MontKernel kernel;
+  } products[] = {{9, cf::MontMul144Words}, {10, cf::MontMul160Words}};
+  for (const auto& p : products) {
+    for (std::uint16_t top_min : {std::uint16_t{1}, std::uint16_t{0x8000}}) {
+      const Modulus m = MakeModulus(rng, p.n, top_min);
+      std::uint64_t wide = 0;
+      ASSERT_TRUE(cf::WideMontConstant(m.limbs.data(), m.mont, &wide));
+      for (int round = 0; round < 500; ++round) {
+        const Limbs a = cftest::RandomLimbs(rng, p.n);
+        const Limbs b = cftest::RandomLimbs(rng, p.n);
+        Limbs got(a.size());
+        p.kernel(a.data(), b.data(), got.data(), m.limbs.data(), wide);
+        ASSERT_EQ(ToMpz(got), ExactMontMul(ToMpz(a), ToMpz(b), m.value, m.r)) << p.n;
+      }
+    }
+  }
+  for (std::uint16_t top_min : {std::uint16_t{0x0100}, std::uint16_t{0x8000}}) {
+    const Modulus m = MakeModulus(rng, 9, top_min);
+    for (int round = 0; round < 500; ++round) {
+      Limbs t = cftest::RandomLimbs(rng, 9);
+      const auto k = cftest::RandomBytes(rng, 18);
+      const mpz_class want =
+          cftest::ExactAddMod(ToMpz(t), cftest::BytesToMpz(k.data(), 18), m.value, m.r);
+      cf::AddBytesMod144Words(t.data(), k.data(), m.limbs.data());
+      ASSERT_EQ(ToMpz(t), want) << "round " << round;
+    }
+  }
+  // N from just above 2^128 up to just below 2^144. The estimate falls two
+  // short only for N near 2^128 and X whose low 128 bits, dropped by it,
+  // are all ones.
+  int two_short = 0;
+  const mpz_class top = cftest::Pow2(320);
+  for (int k = 0; k < 40; ++k) {
+    const Modulus nm = MakeModulus(rng, 9, k < 20 ? std::uint16_t{1} : std::uint16_t{0x8000},
+                                   k < 20 ? std::uint16_t{1} : std::uint16_t{0});
+    const mpz_class n = nm.value;
+    cf::NonceReducer reducer;
+    cf::MakeNonceReducer(nm.limbs.data(), &reducer);
+    const mpz_class mu = top / n;
+    for (int round = 0; round < 100; ++round) {
+      mpz_class x = cftest::BytesToMpz(cftest::RandomBytes(rng, 40).data(), 40);
+      if (round % 2 == 1) x |= cftest::Pow2(128) - 1;
+      const mpz_class estimate = ((x >> 128) * mu) >> 192;
+      if (x / n - estimate == 2) ++two_short;
+      const auto bytes = cftest::MpzToBytes(x, 40);
+      std::uint8_t got[18];
+      cf::ReduceNonceWords(reducer, bytes.data(), got);
+      ASSERT_EQ(cftest::BytesToMpz(got, 18), cftest::Mod(x, n) + 1) << "N " << n << ", X " << x;
+    }
+  }
+  EXPECT_GT(two_short, 0) << "no case needed both subtractions";
 }
 
 TEST(MpSubtractGmp, DifferenceModuloR) {
