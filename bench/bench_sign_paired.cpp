@@ -1,4 +1,5 @@
-// CF_PTOP and CF_CFS against libsodium's Ed25519 sign and verify, timed in
+// CF_PTOP and CF_CFS against the peers' sign and verify (libsodium's and
+// OpenSSL's Ed25519, libsecp256k1's Schnorr; bench/peers.h), timed in
 // alternating batches: one short batch of each contender in turn, many times
 // over, and the fastest batch of each kept. On a shared machine the load
 // moves every mean (and libsodium's is taken after cfcrypt's in
@@ -7,8 +8,6 @@
 // steadiest figure a busy host allows. bench_sign_peers keeps the
 // per-kernel table of means.
 //   build/native/bench_sign_paired [BATCHES]     (400 by default)
-#include <sodium.h>
-
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -20,10 +19,10 @@
 #include <vector>
 
 #include "cfcrypt.h"
+#include "peers.h"
 
 namespace {
 
-constexpr const char* kText = "A text to sign";
 constexpr std::size_t kFileContent = 1024;
 
 std::vector<char> DevContainer() {
@@ -49,7 +48,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: bench_sign_paired [BATCHES] (needs devkeys/dev.key)\n");
     return 2;
   }
-  // The 1 KiB signed file of CF_CFS, and the same content for libsodium.
+  // The 1 KiB signed file of CF_CFS.
   std::string content(kFileContent - 1, '\0');
   for (std::size_t i = 0; i < content.size(); ++i)
     content[i] = static_cast<char>('a' + (i * 7) % 26);
@@ -65,28 +64,47 @@ int main(int argc, char** argv) {
     std::fclose(f);
   }
   if (CF_CFS(path.c_str()) != 1) return 1;
-  unsigned char pk[crypto_sign_PUBLICKEYBYTES], sk[crypto_sign_SECRETKEYBYTES];
-  unsigned char ssig[crypto_sign_BYTES];
-  crypto_sign_keypair(pk, sk);
-  const auto* msg = reinterpret_cast<const unsigned char*>(content.data());
-  crypto_sign_detached(ssig, nullptr, msg, content.size(), sk);
+  peers::Sodium sodium;
+  peers::OpenSsl openssl;
+  peers::Secp256k1 secp;
 
-  double best[4] = {1e9, 1e9, 1e9, 1e9};
+  // Signing, then verification: cfcrypt first, then the three peers.
+  const char* names[] = {"CF_PTOP",
+                         "libsodium Ed25519 sign",
+                         "OpenSSL Ed25519 sign",
+                         "libsecp256k1 Schnorr sign",
+                         "CF_CFS 1 KiB",
+                         "libsodium Ed25519 verify 1 KiB",
+                         "OpenSSL Ed25519 verify 1 KiB",
+                         "libsecp256k1 Schnorr verify 1 KiB"};
+  double best[8];
+  for (double& b : best) b = 1e9;
   const auto keep = [&](int i, double us) {
     if (us < best[i]) best[i] = us;
   };
   int sink = 0;
   for (int b = 0; b < batches; ++b) {
-    keep(0, Batch([&] { sink += CF_PTOP(container.data(), kText, &out); }, 20));
-    keep(1, Batch([&] { crypto_sign_detached(ssig, nullptr, msg, 14, sk); }, 20));
-    keep(2, Batch([&] { sink += CF_CFS(path.c_str()); }, 20));
-    keep(3, Batch([&] { sink += crypto_sign_verify_detached(ssig, msg, content.size(), pk); }, 20));
+    keep(0, Batch([&] { sink += CF_PTOP(container.data(), peers::kText, &out); }, 20));
+    keep(1, Batch([&] { sink += sodium.Sign(); }, 20));
+    keep(2, Batch([&] { sink += openssl.Sign(); }, 20));
+    keep(3, Batch([&] { sink += secp.Sign(); }, 20));
+    keep(4, Batch([&] { sink += CF_CFS(path.c_str()); }, 20));
+    keep(5, Batch([&] { sink += sodium.Verify(); }, 20));
+    keep(6, Batch([&] { sink += openssl.Verify(); }, 20));
+    keep(7, Batch([&] { sink += secp.Verify(); }, 20));
   }
   std::remove(path.c_str());
-  std::printf("fastest of %d alternating batches of 20 calls (us per call)\n", batches);
-  std::printf("CF_PTOP %.2f  libsodium sign %.2f  rate ratio %.2f\n", best[0], best[1],
-              best[1] / best[0]);
-  std::printf("CF_CFS 1 KiB %.2f  libsodium verify 1 KiB %.2f  rate ratio %.2f\n", best[2], best[3],
-              best[3] / best[2]);
+  std::printf(
+      "fastest of %d alternating batches of 20 calls (us per call); rate ratio = "
+      "cfcrypt's calls a second over the peer's\n",
+      batches);
+  for (int i = 0; i < 8; ++i) {
+    const int own = i < 4 ? 0 : 4;
+    if (i == own) {
+      std::printf("%-34s %8.2f\n", names[i], best[i]);
+    } else {
+      std::printf("%-34s %8.2f  rate ratio %.2f\n", names[i], best[i], best[i] / best[own]);
+    }
+  }
   return sink == -1 ? 1 : 0;
 }

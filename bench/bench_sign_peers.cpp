@@ -1,11 +1,10 @@
-// CF_PTOP and CF_CFS beside libsodium's and OpenSSL's Ed25519 in one run, with
-// each Montgomery kernel set in turn, and the ratios of their rates at the end:
+// CF_PTOP and CF_CFS beside libsodium's and OpenSSL's Ed25519 and
+// libsecp256k1's Schnorr signatures in one run (bench/peers.h), with each
+// Montgomery kernel set in turn, and the ratios of their rates at the end:
 //   build/native/bench_sign_peers [--benchmark_min_time=...]
 // The signed file for CF_CFS carries 1 KiB of content and one signature of the
 // development key; the peers verify a 1 KiB message held in memory.
 #include <benchmark/benchmark.h>
-#include <openssl/evp.h>
-#include <sodium.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -21,10 +20,11 @@
 #include "mp/mont_kernel.h"
 #include "mp/mp.h"
 #include "mp/params.h"
+#include "peers.h"
 
 namespace {
 
-constexpr const char* kText = "A text to sign";
+using peers::kText;
 constexpr std::size_t kFileContent = 1024;
 
 std::vector<char> DevContainer() {
@@ -93,75 +93,16 @@ void BM_CF_CFS_1KiB(benchmark::State& state, std::size_t set) {
   cf::RestoreVariant(cf::MpKernelFamily());
 }
 
-struct SodiumKey {
-  unsigned char pk[crypto_sign_PUBLICKEYBYTES];
-  unsigned char sk[crypto_sign_SECRETKEYBYTES];
-  unsigned char msg[kFileContent];
-  unsigned char sig[crypto_sign_BYTES];
-  SodiumKey() {
-    crypto_sign_keypair(pk, sk);
-    std::memset(msg, 'm', sizeof msg);
-    crypto_sign_detached(sig, nullptr, msg, sizeof msg, sk);
-  }
-};
-
-void BM_Sodium_Sign(benchmark::State& state) {
-  SodiumKey key;
-  const auto len = std::strlen(kText);
-  for (auto _ : state) {
-    crypto_sign_detached(key.sig, nullptr, reinterpret_cast<const unsigned char*>(kText), len,
-                         key.sk);
-    benchmark::DoNotOptimize(key.sig);
-  }
+template <class Peer>
+void BM_PeerSign(benchmark::State& state) {
+  Peer peer;
+  for (auto _ : state) benchmark::DoNotOptimize(peer.Sign());
 }
 
-void BM_Sodium_Verify_1KiB(benchmark::State& state) {
-  SodiumKey key;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(crypto_sign_verify_detached(key.sig, key.msg, sizeof key.msg, key.pk));
-  }
-}
-
-struct OpenSslKey {
-  EVP_PKEY* pkey = nullptr;
-  unsigned char msg[kFileContent];
-  unsigned char sig[64];
-  std::size_t sig_len = sizeof sig;
-  OpenSslKey() {
-    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
-    EVP_PKEY_keygen_init(ctx);
-    EVP_PKEY_keygen(ctx, &pkey);
-    EVP_PKEY_CTX_free(ctx);
-    std::memset(msg, 'm', sizeof msg);
-    EVP_MD_CTX* md = EVP_MD_CTX_new();
-    EVP_DigestSignInit(md, nullptr, nullptr, nullptr, pkey);
-    EVP_DigestSign(md, sig, &sig_len, msg, sizeof msg);
-    EVP_MD_CTX_free(md);
-  }
-  ~OpenSslKey() { EVP_PKEY_free(pkey); }
-};
-
-void BM_OpenSSL_Sign(benchmark::State& state) {
-  OpenSslKey key;
-  const auto len = std::strlen(kText);
-  EVP_MD_CTX* md = EVP_MD_CTX_new();
-  for (auto _ : state) {
-    std::size_t sig_len = sizeof key.sig;
-    EVP_DigestSignInit(md, nullptr, nullptr, nullptr, key.pkey);
-    EVP_DigestSign(md, key.sig, &sig_len, reinterpret_cast<const unsigned char*>(kText), len);
-    benchmark::DoNotOptimize(key.sig);
-  }
-  EVP_MD_CTX_free(md);
-}
-
-void BM_OpenSSL_Verify_1KiB(benchmark::State& state) {
-  OpenSslKey key;
-  EVP_MD_CTX* md = EVP_MD_CTX_new();
-  for (auto _ : state) {
-    EVP_DigestVerifyInit(md, nullptr, nullptr, nullptr, key.pkey);
-    benchmark::DoNotOptimize(EVP_DigestVerify(md, key.sig, key.sig_len, key.msg, sizeof key.msg));
-  }
-  EVP_MD_CTX_free(md);
+template <class Peer>
+void BM_PeerVerify(benchmark::State& state) {
+  Peer peer;
+  for (auto _ : state) benchmark::DoNotOptimize(peer.Verify());
 }
 
 // Keeps each run's time per iteration, for the ratios.
@@ -202,10 +143,12 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("CF_PTOP" + k).c_str(), BM_CF_PTOP, set);
     benchmark::RegisterBenchmark(("CF_CFS_1KiB" + k).c_str(), BM_CF_CFS_1KiB, set);
   }
-  benchmark::RegisterBenchmark("Sodium_Sign", BM_Sodium_Sign);
-  benchmark::RegisterBenchmark("Sodium_Verify_1KiB", BM_Sodium_Verify_1KiB);
-  benchmark::RegisterBenchmark("OpenSSL_Ed25519_Sign", BM_OpenSSL_Sign);
-  benchmark::RegisterBenchmark("OpenSSL_Ed25519_Verify_1KiB", BM_OpenSSL_Verify_1KiB);
+  benchmark::RegisterBenchmark("Sodium_Sign", BM_PeerSign<peers::Sodium>);
+  benchmark::RegisterBenchmark("Sodium_Verify_1KiB", BM_PeerVerify<peers::Sodium>);
+  benchmark::RegisterBenchmark("OpenSSL_Ed25519_Sign", BM_PeerSign<peers::OpenSsl>);
+  benchmark::RegisterBenchmark("OpenSSL_Ed25519_Verify_1KiB", BM_PeerVerify<peers::OpenSsl>);
+  benchmark::RegisterBenchmark("secp256k1_Schnorr_Sign", BM_PeerSign<peers::Secp256k1>);
+  benchmark::RegisterBenchmark("secp256k1_Schnorr_Verify_1KiB", BM_PeerVerify<peers::Secp256k1>);
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -216,16 +159,18 @@ int main(int argc, char** argv) {
   const double sodium_verify = reporter.Ns("Sodium_Verify_1KiB");
   const double ossl_sign = reporter.Ns("OpenSSL_Ed25519_Sign");
   const double ossl_verify = reporter.Ns("OpenSSL_Ed25519_Verify_1KiB");
+  const double secp_sign = reporter.Ns("secp256k1_Schnorr_Sign");
+  const double secp_verify = reporter.Ns("secp256k1_Schnorr_Verify_1KiB");
   std::printf("\nkernel in use by default: %s\n", cf::VariantInUseName(cf::MpKernelFamily()));
-  std::printf("%-18s %12s %12s %10s %10s %10s %10s\n", "kernel", "PTOP us", "CFS us", "PTOP/sod",
-              "PTOP/ossl", "CFS/sod", "CFS/ossl");
+  std::printf("%-36s %8s %8s %9s %9s %9s %9s %9s %9s\n", "kernel", "PTOP us", "CFS us", "PTOP/sod",
+              "PTOP/ossl", "PTOP/secp", "CFS/sod", "CFS/ossl", "CFS/secp");
   for (const std::string& name : names) {
     const double ptop = reporter.Ns("CF_PTOP/" + name);
     const double cfs = reporter.Ns("CF_CFS_1KiB/" + name);
     if (ptop <= 0 || cfs <= 0) continue;
-    std::printf("%-18s %12.2f %12.2f %10.2f %10.2f %10.2f %10.2f\n", name.c_str(), ptop / 1e3,
-                cfs / 1e3, sodium_sign / ptop, ossl_sign / ptop, sodium_verify / cfs,
-                ossl_verify / cfs);
+    std::printf("%-36s %8.2f %8.2f %9.2f %9.2f %9.2f %9.2f %9.2f %9.2f\n", name.c_str(), ptop / 1e3,
+                cfs / 1e3, sodium_sign / ptop, ossl_sign / ptop, secp_sign / ptop,
+                sodium_verify / cfs, ossl_verify / cfs, secp_verify / cfs);
   }
   std::remove(g_signed_file.c_str());
   benchmark::Shutdown();
