@@ -19,6 +19,11 @@ static_assert(Base64EncodedLength(kSignatureValueSize) == kSignatureTextSize);
 
 }  // namespace
 
+bool IsRecordShaped(const std::uint8_t* block) noexcept {
+  return std::memcmp(block, kOpeningMarker, sizeof kOpeningMarker) == 0 &&
+         std::memcmp(block + kClosingOffset, kClosingMarker, sizeof kClosingMarker) == 0;
+}
+
 Status ScanTrailer(const std::uint8_t* data, std::int32_t length, const std::uint8_t** positions,
                    std::int32_t* slots, std::int32_t* content_length) noexcept {
   if (data == nullptr || length <= 0) return kErrArgument;
@@ -30,10 +35,9 @@ Status ScanTrailer(const std::uint8_t* data, std::int32_t length, const std::uin
   // end is the offset just past the candidate record; the candidate starts at
   // end - 64, which must leave at least one byte of content before it.
   std::int32_t end = length;
-  while ((!limited || found < capacity) && end - kRecordSize > 0) {
+  while ((!limited || found < capacity) && LeavesContent(end)) {
     const std::uint8_t* const rec = data + (end - kRecordSize);
-    if (std::memcmp(rec, kOpeningMarker, sizeof kOpeningMarker) != 0) break;
-    if (std::memcmp(rec + kClosingOffset, kClosingMarker, sizeof kClosingMarker) != 0) break;
+    if (!IsRecordShaped(rec)) break;
     if (content_length != nullptr) *content_length = end - kRecordSize;
     if (limited) {
       positions[found] = rec;
@@ -43,6 +47,40 @@ Status ScanTrailer(const std::uint8_t* data, std::int32_t length, const std::uin
     end -= kRecordSize;
   }
   return kOk;
+}
+
+void NoteRecordRuns(RecordRuns* runs, const std::uint8_t* bytes, std::size_t from,
+                    std::size_t length, std::uint64_t base) noexcept {
+  constexpr auto kRecord = static_cast<std::size_t>(kRecordSize);
+  // Candidates are found by the last byte of their closing marker, at i.
+  std::size_t i = from == 0 ? 1 : from;
+  while (i < length) {
+    const void* hit = std::memchr(bytes + i, kClosingMarker[1], length - i);
+    if (hit == nullptr) break;
+    i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - bytes);
+    const std::uint64_t end = base + i + 1;
+    if (LeavesContent(static_cast<std::int64_t>(end)) && IsRecordShaped(bytes + i + 1 - kRecord)) {
+      const auto slot = static_cast<std::size_t>(end % kRecord);
+      runs->count[slot] = runs->end[slot] + kRecord == end ? runs->count[slot] + 1 : 1;
+      runs->end[slot] = end;
+    }
+    ++i;
+  }
+}
+
+std::uint64_t RecordsEndingAt(const RecordRuns& runs, std::uint64_t end) noexcept {
+  const auto slot = static_cast<std::size_t>(end % static_cast<std::uint64_t>(kRecordSize));
+  return end != 0 && runs.end[slot] == end ? runs.count[slot] : 0;
+}
+
+std::uint64_t LongestOpenRun(const RecordRuns& runs, std::uint64_t end) noexcept {
+  std::uint64_t longest = 0;
+  for (std::size_t s = 0; s < static_cast<std::size_t>(kRecordSize); ++s) {
+    if (runs.end[s] != 0 && runs.end[s] + static_cast<std::uint64_t>(kRecordSize) > end &&
+        runs.count[s] > longest)
+      longest = runs.count[s];
+  }
+  return longest;
 }
 
 Status WriteSignatureRecord(std::uint8_t* dest, const std::uint8_t* holder_name,

@@ -45,11 +45,21 @@ static_assert(offsetof(SignatureRecord, closing_marker) == 62);
 static_assert(sizeof(SignatureRecord::key_id) == kKeyIdSize);
 static_assert(sizeof(SignatureRecord::signature_text) == kSignatureTextSize);
 
+// Whether the 64 bytes at block have a record's two markers: kOpeningMarker
+// at its start and kClosingMarker at its end. The key id and the text are
+// not examined. Every reader of signed data tells a record by this alone.
+bool IsRecordShaped(const std::uint8_t* block) noexcept;
+
+// Whether a record-shaped block that ends at offset end of signed data is a
+// record there: it must leave at least one byte of content before it.
+constexpr bool LeavesContent(std::int64_t end) noexcept {
+  return end > kRecordSize;
+}
+
 // Finds the trailer of length bytes of signed data, from the end backwards.
-// A 64-byte block is a record when it starts with kOpeningMarker, ends with
-// kClosingMarker and leaves at least one byte before it; the key id and the
-// text are not examined. The scan stops at the first block that fails, so a
-// single byte after the last record hides the whole trailer.
+// A 64-byte block is a record when it is record-shaped and leaves content
+// before it (LeavesContent). The scan stops at the first block that fails, so
+// a single byte after the last record hides the whole trailer.
 //
 // positions and slots are given together or not at all. With them, *slots is
 // the capacity of positions on entry and the number of records found on
@@ -65,6 +75,30 @@ static_assert(sizeof(SignatureRecord::signature_text) == kSignatureTextSize);
 // positions and slots.
 Status ScanTrailer(const std::uint8_t* data, std::int32_t length, const std::uint8_t** positions,
                    std::int32_t* slots, std::int32_t* content_length) noexcept;
+
+// Signature records at the end of data that goes by in pieces (a stream, or
+// a file read from its start): the runs of records (record-shaped blocks
+// that leave content before them) that end back to back, one run for each
+// position modulo the record size, so that wherever the data turns out to
+// end, the records it ends with are known without reading back. Zero-filled
+// before the first piece.
+struct RecordRuns {
+  std::uint64_t end[kRecordSize];    // where each run's last record ended; 0: none yet
+  std::uint64_t count[kRecordSize];  // how many records it has
+};
+static_assert(sizeof(RecordRuns) == 2 * kRecordSize * sizeof(std::uint64_t));
+
+// Notes the records that end within the newest bytes: bytes[0..length) is
+// the data from offset base on, of which bytes[from..length) came last; at
+// least 63 bytes before bytes[from] are there, or all the data from its
+// start (base 0).
+void NoteRecordRuns(RecordRuns* runs, const std::uint8_t* bytes, std::size_t from,
+                    std::size_t length, std::uint64_t base) noexcept;
+// Records that end back to back at end (a position noted), however many.
+std::uint64_t RecordsEndingAt(const RecordRuns& runs, std::uint64_t end) noexcept;
+// The most records a trailer that ends at end or later can take from the
+// bytes up to end: the longest run still open there.
+std::uint64_t LongestOpenRun(const RecordRuns& runs, std::uint64_t end) noexcept;
 
 // Writes a 64-byte record into dest: the opening marker, the first 22 bytes
 // of holder_name (which must have at least that many), s and e encoded into

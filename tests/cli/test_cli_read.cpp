@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "cli.h"
 #include "core.h"
+#include "files/files.h"
+#include "output/diagnostics.h"
 #include "support/stack_probe.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "exclude.h"
+#include "files/exclude.h"
 
 namespace {
 

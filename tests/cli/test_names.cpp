@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "names.h"
+#include "output/names.h"
 
 namespace {
 

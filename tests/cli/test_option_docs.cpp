@@ -6,8 +6,8 @@
 #include <sstream>
 #include <string>
 
-#include "commands.h"
-#include "options.h"
+#include "args/options.h"
+#include "commands/commands.h"
 
 #ifndef CF_SOURCE_DIR
 #error "CF_SOURCE_DIR names the source tree"

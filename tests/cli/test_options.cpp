@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "cli.h"
-#include "options.h"
+#include "args/options.h"
+#include "output/diagnostics.h"
+#include "output/progress.h"
 
 namespace {
 
@@ -107,30 +108,62 @@ TEST(OptionParser, HelpWinsWhereverItStands) {
   EXPECT_EQ(Shape(p), "1=--help | -h");
 }
 
-TEST(OptionParser, OneOutputTakesOneOperandAndForceOnlyWithOutput) {
+// The output options and a table of rules, as a command that writes one
+// file takes them: every refusal in its words, the first rule that holds
+// wins, and a rule may name an operand or go without the help pointer.
+struct TestOptions {
+  std::vector<std::string> operands;
+  cli::OutputChoice output;
+};
+
+constexpr cli::OptionRule<TestOptions> kTestRules[] = {
+    {[](const TestOptions& o) { return o.operands.empty(); }, "test takes one FILE"},
+    {[](const TestOptions& o) { return o.operands.size() > 2; }, "at most two FILEs",
+     cli::HelpPointer::kBare},
+    {[](const TestOptions& o) { return o.operands.size() == 2; }, "a second FILE",
+     cli::HelpPointer::kShown,
+     [](const TestOptions& o) -> const std::string& { return o.operands[1]; }},
+    {[](const TestOptions& o) { return o.output.force && !o.output.given; },
+     "--force goes with -o OUT"},
+};
+
+TEST(OptionParser, OutputAndRulesRefuseInOrder) {
   struct Case {
     std::vector<std::string> args;
-    bool ok;
+    std::string words;  // empty: accepted
   };
+  const std::string see = " (see cfcrypt test --help)\n";
   const Case cases[] = {
-      {{"in"}, true},
-      {{"-oOUT", "in"}, true},
-      {{"-o", "OUT", "--json", "in"}, true},
-      {{}, false},
-      {{"a", "b"}, false},
-      {{"--json", "in"}, false},
-      {{"-o", "A", "-o", "B", "in"}, false},
-      {{"--output=", "in"}, false},
+      {{"in"}, ""},
+      {{"-oOUT", "in"}, ""},
+      {{"-o", "OUT", "--json", "in"}, ""},
+      {{}, "cfcrypt: test takes one FILE" + see},
+      {{"a", "b", "c"}, "cfcrypt: at most two FILEs\n"},
+      {{"a", "b c"}, "cfcrypt: a second FILE ('b c')" + see},
+      {{"--json", "in"}, "cfcrypt: --force goes with -o OUT" + see},
+      {{"--json"}, "cfcrypt: test takes one FILE" + see},  // the first rule that holds
+      {{"-o", "A", "-o", "B", "in"}, "cfcrypt: one -o OUT at most" + see},
+      {{"--output=", "in"}, "cfcrypt: option --output needs a value: OUT" + see},
+      {{"-o", "A", "--output=", "in"}, "cfcrypt: one -o OUT at most" + see},
   };
   for (const Case& c : cases) {
     cli::ParsedArgs p;
     ASSERT_EQ(cli::ParseArgs(c.args, kTest, &p), -1);
-    cli::OneOutput out;
+    TestOptions o;
+    o.operands = p.operands;
     testing::internal::CaptureStderr();
-    // --json stands in for --force here.
-    EXPECT_EQ(cli::TakeOneOutput(kTest, p, "FILE", kOutput, kJson, &out), c.ok) << Shape(p);
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err.empty(), c.ok) << err;
+    int status = -1;
+    for (const cli::GivenOption& g : p.options) {
+      // --json stands in for --force here.
+      status = cli::TakeOutput(kTest, g, kOutput, kJson, &o.output);
+      if (status >= 0) break;
+    }
+    if (status < 0) status = cli::CheckRules(kTest, o, kTestRules);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.words) << Shape(p);
+    EXPECT_EQ(status, c.words.empty() ? -1 : cli::kExitUsage) << Shape(p);
+    if (c.words.empty() && o.output.given) {
+      EXPECT_EQ(o.output.path, "OUT");
+    }
   }
 }
 

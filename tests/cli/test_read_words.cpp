@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core.h"
-#include "verify_words.h"
+#include "output/verify_words.h"
 
 namespace {
 

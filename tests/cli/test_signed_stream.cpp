@@ -9,10 +9,10 @@
 #include <cstring>
 #include <vector>
 
+#include "formats/signed_stream.h"
 #include "issuer/sign_file.h"
 #include "sign/record.h"
 #include "sign/verify.h"
-#include "signed_stream.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "inspect.h"
+#include "commands/inspect.h"
+#include "formats/public_value.h"
 #include "mp/mp.h"
 #include "mp/params.h"
-#include "public_value.h"
 #include "support/test_containers.h"
 
 namespace {

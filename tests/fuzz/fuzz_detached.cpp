@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "container_file.h"
-#include "detached.h"
+#include "formats/container_file.h"
+#include "formats/detached.h"
 #include "fuzz_support.h"
 
 namespace {

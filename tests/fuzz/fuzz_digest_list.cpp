@@ -15,7 +15,7 @@
 #include <tuple>
 #include <vector>
 
-#include "commands.h"
+#include "commands/commands.h"
 #include "fuzz_support.h"
 
 namespace {

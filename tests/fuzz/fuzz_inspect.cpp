@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "commands.h"
+#include "commands/commands.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

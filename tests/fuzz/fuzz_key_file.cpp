@@ -12,8 +12,8 @@
 
 #include "codec/encoding.h"
 #include "core.h"
+#include "formats/key_files.h"
 #include "fuzz_support.h"
-#include "key_files.h"
 #include "keys/pubkey.h"
 #include "sign/verify.h"
 

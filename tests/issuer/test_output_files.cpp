@@ -18,8 +18,8 @@
 #endif
 
 #include "common/file_io.h"
-#include "files.h"
-#include "walk.h"
+#include "files/files.h"
+#include "files/walk.h"
 
 namespace {
 

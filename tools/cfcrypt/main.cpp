@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "cli.h"
-#include "commands.h"
+#include "commands/commands.h"
+#include "commands/version.h"
 #include "common/interrupts.h"
-#include "json.h"
-#include "names.h"
-#include "version.h"
+#include "output/diagnostics.h"
+#include "output/json.h"
+#include "output/names.h"
 
 namespace {
 
