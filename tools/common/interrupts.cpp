@@ -26,6 +26,7 @@ Registry& TheRegistry() {
 }
 
 std::atomic<std::size_t> g_progress_width{0};
+std::atomic<void (*)()> g_cleanup{nullptr};
 
 // Names in the words listed at most this many at once.
 constexpr std::size_t kNamesShown = 10;
@@ -83,6 +84,10 @@ void NoteProgressLine(std::size_t width) {
   g_progress_width.store(width);
 }
 
+void SetInterruptCleanup(void (*cleanup)()) {
+  g_cleanup.store(cleanup);
+}
+
 void SetNameQuoting(std::string (*quote)(const std::string& name)) {
   Registry& r = TheRegistry();
   const std::lock_guard<std::mutex> hold(r.mutex);
@@ -108,6 +113,7 @@ void StrikeWrite(const Writer* w) {
 }
 
 void ActOnInterrupt(const std::string& what) {
+  if (void (*cleanup)() = g_cleanup.load()) cleanup();
   Registry& r = TheRegistry();
   for (const Writer* w : r.writes) {
     if (!w->temp_name.empty()) os::RemoveEnlisted(*w);

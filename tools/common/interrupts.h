@@ -60,6 +60,11 @@ void EndInterrupts();
 // the interrupt to clear.
 void NoteProgressLine(std::size_t width);
 
+// Run by an interrupt before it says anything: puts back what the run
+// changed outside its files (a terminal's echo, turned off while a
+// passphrase is typed). Null for none.
+void SetInterruptCleanup(void (*cleanup)());
+
 // Names in the interrupt's words: as they are quoted in every message. Set
 // by the command line; plain names with quotes by default.
 void SetNameQuoting(std::string (*quote)(const std::string& name));

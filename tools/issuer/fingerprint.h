@@ -28,6 +28,9 @@ inline constexpr char kFingerprintLabel[] = "cfcrypt key fingerprint\n";
 
 // The fingerprint text of the public numbers.
 std::string Fingerprint(const PublicNumbers& numbers);
+// The 16 bytes the text shows, and the text of such bytes.
+void FingerprintBytes(const PublicNumbers& numbers, std::uint8_t out[16]);
+std::string FingerprintText(const std::uint8_t bytes[16]);
 
 // The fingerprint of a binary public key record of size bytes (its holder
 // name length read from offset 10); empty when the record is too short to

@@ -79,6 +79,18 @@ void MontMul(const Limb* a, const Limb* b, Limb* out) {
 
 }  // namespace
 
+void SealModulusOf(const SealSecret& secret, std::uint8_t modulus[20]) {
+  Limb p[5];
+  Limb q[5];
+  cf::MpFromBytes(secret.p, 10, p);
+  cf::MpFromBytes(secret.q, 10, q);
+  Limb n[kLimbs];
+  MulLimbs(p, 5, q, 5, n);
+  cf::MpToBytes(n, 20, modulus);
+  cf::SecureWipe(p, sizeof p);
+  cf::SecureWipe(q, sizeof q);
+}
+
 bool MakeSealKey(const SealSecret& secret, SealKey* key, std::string* error) {
   Limb p[5];
   Limb q[5];

@@ -28,6 +28,9 @@ struct SealKey {
 // p * q is the built-in seal modulus and p and q are both 2 mod 3.
 bool MakeSealKey(const SealSecret& secret, SealKey* key, std::string* error);
 
+// p * q as 20 little-endian bytes: the seal modulus the factors are of.
+void SealModulusOf(const SealSecret& secret, std::uint8_t modulus[20]);
+
 // sealed := (wanted * 2^320)^d mod M_S, fully reduced (below M_S). True when
 // SealCube(sealed) reproduces `wanted` byte for byte; false otherwise (try
 // other free bits in `wanted`). sealed may be wanted.
