@@ -22,13 +22,35 @@ TEST(KeyCrypto, Argon2idMatchesRfc9106) {
   const Bytes salt(16, 0x02);
   const Bytes secret(8, 0x03);
   const Bytes associated(12, 0x04);
-  Bytes tag(32);
-  std::string error;
-  ASSERT_TRUE(issuer::Argon2id(password.data(), password.size(), salt.data(), salt.size(),
-                               {3, 32, 4}, tag.data(), tag.size(), &error, secret.data(),
-                               secret.size(), associated.data(), associated.size()))
-      << error;
-  EXPECT_EQ(tag, FromHex("0d640df58d78766c08c037a34a8b53c9d01ef0452d75b65eb52520e96b01e659"));
+  for (const bool threads : {true, false}) {
+    Bytes tag(32);
+    std::string error;
+    ASSERT_TRUE(issuer::Argon2id(password.data(), password.size(), salt.data(), salt.size(),
+                                 {3, 32, 4}, tag.data(), tag.size(), &error, secret.data(),
+                                 secret.size(), associated.data(), associated.size(), threads))
+        << error;
+    EXPECT_EQ(tag, FromHex("0d640df58d78766c08c037a34a8b53c9d01ef0452d75b65eb52520e96b01e659"));
+  }
+}
+
+// Lanes filled on threads give the bytes of lanes filled one after the
+// other, the way of the published vector's four lanes included.
+TEST(KeyCrypto, Argon2idLanesOnThreadsMatchOneAfterTheOther) {
+  const Bytes password(32, 0x01);
+  const Bytes salt(16, 0x02);
+  for (const issuer::Argon2Params params :
+       {issuer::Argon2Params{3, 32, 4}, {1, 24, 3}, {2, 256, 2}, {1, 1024, 16}}) {
+    Bytes threaded(32);
+    Bytes sequential(32);
+    std::string error;
+    ASSERT_TRUE(issuer::Argon2id(password.data(), password.size(), salt.data(), salt.size(), params,
+                                 threaded.data(), 32, &error))
+        << error;
+    ASSERT_TRUE(issuer::Argon2id(password.data(), password.size(), salt.data(), salt.size(), params,
+                                 sequential.data(), 32, &error, nullptr, 0, nullptr, 0, false))
+        << error;
+    EXPECT_EQ(threaded, sequential) << params.lanes << " lanes";
+  }
 }
 
 TEST(KeyCrypto, Argon2idRefusesParametersArgon2DoesNotTake) {

@@ -30,7 +30,8 @@ class Sodium : public ::testing::Test {
 
 TEST_F(Sodium, Argon2idAgrees) {
   std::mt19937 rng(9106);
-  // Small costs over many passphrases, then the file's default once.
+  // Small costs over many passphrases, then the file's default memory and
+  // passes once (on the one lane libsodium fills).
   struct Case {
     issuer::Argon2Params params;
     std::size_t passphrase;
@@ -39,7 +40,7 @@ TEST_F(Sodium, Argon2idAgrees) {
   for (std::size_t n : {1, 7, 64, 200, 1024}) cases.push_back({{1, 8, 1}, n});
   cases.push_back({{2, 100, 1}, 13});
   cases.push_back({{4, 1024, 1}, 32});
-  cases.push_back({issuer::kDefaultArgon2, 20});
+  cases.push_back({{issuer::kDefaultArgon2.passes, issuer::kDefaultArgon2.memory_kib, 1}, 20});
   for (const Case& c : cases) {
     const Bytes passphrase = Random(rng, c.passphrase);
     const Bytes salt = Random(rng, crypto_pwhash_SALTBYTES);

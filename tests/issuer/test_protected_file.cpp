@@ -329,13 +329,13 @@ TEST(ProtectedFile, ProtectsOnlyWhatItIsToldOf) {
   }
 }
 
-// The file's own cost, once: 64 MiB, three passes, one lane, recorded.
+// The file's own cost, once: 64 MiB, three passes, four lanes, recorded.
 TEST(ProtectedFile, DefaultCostIsRecordedAndOpens) {
   const Secret s = DevSecrets()[0];
   const Bytes file = Protect(s, kPassphrase, issuer::kDefaultArgon2);
   EXPECT_EQ(Get32(file, 16), 3u);
   EXPECT_EQ(Get32(file, 20), 65536u);
-  EXPECT_EQ(Get32(file, 24), 1u);
+  EXPECT_EQ(Get32(file, 24), 4u);
   const Opened o = Open(file);
   ASSERT_EQ(o.result, OpenResult::kOpened) << o.error;
   EXPECT_EQ(o.bare, s.bare);

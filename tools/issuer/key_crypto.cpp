@@ -5,6 +5,9 @@
 
 #include <cstring>
 #include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "core.h"
 
@@ -54,13 +57,35 @@ struct Aead {
   Aead& operator=(const Aead&) = delete;
 };
 
+// Runs the KDF's jobs (one a lane, between two of its sync points) on
+// threads of their own, so that the lanes of one pass fill at once; a job
+// that gets no thread runs where it was handed over.
+struct LaneThreads {
+  std::vector<std::thread> threads;
+  static int Dispatch(void* context, gcry_kdf_job_fn_t job, void* argument) {
+    auto* self = static_cast<LaneThreads*>(context);
+    try {
+      self->threads.emplace_back(job, argument);
+    } catch (const std::system_error&) {
+      job(argument);
+    }
+    return 0;
+  }
+  static int WaitAll(void* context) {
+    auto* self = static_cast<LaneThreads*>(context);
+    for (std::thread& t : self->threads) t.join();
+    self->threads.clear();
+    return 0;
+  }
+};
+
 }  // namespace
 
 bool Argon2id(const std::uint8_t* passphrase, std::size_t passphrase_size, const std::uint8_t* salt,
               std::size_t salt_size, const Argon2Params& params, std::uint8_t* out,
               std::size_t out_size, std::string* error, const std::uint8_t* secret,
               std::size_t secret_size, const std::uint8_t* associated_data,
-              std::size_t associated_size) {
+              std::size_t associated_size, bool threads) {
   if (!Ready()) {
     *error = "the cryptographic library could not be set up";
     return false;
@@ -81,7 +106,10 @@ bool Argon2id(const std::uint8_t* passphrase, std::size_t passphrase_size, const
                                  passphrase_size, salt, salt_size, secret, secret_size,
                                  associated_data, associated_size);
   if (e == 0) {
-    e = gcry_kdf_compute(kdf, nullptr);
+    LaneThreads lanes;
+    const gcry_kdf_thread_ops_t ops = {&lanes, LaneThreads::Dispatch, LaneThreads::WaitAll};
+    e = gcry_kdf_compute(kdf, params.lanes > 1 && threads ? &ops : nullptr);
+    LaneThreads::WaitAll(&lanes);
     if (e == 0) e = gcry_kdf_final(kdf, out_size, out);
     gcry_kdf_close(kdf);
   }

@@ -30,14 +30,16 @@ struct Argon2Params {
 
 // Argon2id of (passphrase, salt) under params, out_size bytes into out.
 // secret and associated_data are Argon2's optional inputs K and X (RFC 9106
-// section 3.1); the file format passes neither. The passphrase must not be
+// section 3.1); the file format passes neither. Lanes are filled on
+// threads of their own (threads false: one after the other, the same
+// bytes, for the tests). The passphrase must not be
 // empty. False, with *error (and out wiped), when the parameters are out of
 // Argon2's range or the library refuses (no memory).
 bool Argon2id(const std::uint8_t* passphrase, std::size_t passphrase_size, const std::uint8_t* salt,
               std::size_t salt_size, const Argon2Params& params, std::uint8_t* out,
               std::size_t out_size, std::string* error, const std::uint8_t* secret = nullptr,
               std::size_t secret_size = 0, const std::uint8_t* associated_data = nullptr,
-              std::size_t associated_size = 0);
+              std::size_t associated_size = 0, bool threads = true);
 
 // ChaCha20-Poly1305: n bytes of plain become n bytes of cipher text followed
 // by the 16-byte tag (out holds n + 16). False when the library fails.

@@ -48,9 +48,9 @@ inline constexpr std::uint16_t kProtectedVersion = 1;
 inline constexpr std::size_t kProtectedHeaderSize = 416;
 inline constexpr std::size_t kSaltSize = 16;
 
-// The default cost: 64 MiB and three passes on one lane (RFC 9106's second
-// recommended setting, with one lane, as libsodium takes it).
-inline constexpr Argon2Params kDefaultArgon2 = {3, 64 * 1024, 1};
+// The default cost: 64 MiB, three passes, four lanes (RFC 9106's second
+// recommended setting), the lanes filled on four threads.
+inline constexpr Argon2Params kDefaultArgon2 = {3, 64 * 1024, 4};
 // What a file may ask for, written or read: at most 1 GiB (a 32-bit
 // process can have no more), 1 to 100 passes, 1 to 16 lanes.
 inline constexpr std::uint32_t kMaxArgon2MemoryKib = 1024 * 1024;
