@@ -134,6 +134,22 @@ int WriteBytes(Writer* w, const void* data, std::size_t n) {
 }
 
 int CommitWrite(Writer* w, OpenedFile* source) {
+  int e = FlushForCommit(w);
+  if (e == 0) {
+    // Renamed and struck off in one step: an interrupt finds the file either
+    // still under its temporary name, which it removes, or in place whole.
+    InterruptHold hold;
+    e = RenameHeld(w, source);
+  }
+  if (e != 0) {
+    AbandonWrite(w);
+    return e;
+  }
+  FinishCommit(w);
+  return 0;
+}
+
+int FlushForCommit(Writer* w) {
   int e = os::Flush(w);
   w->fault = e != 0 ? WriteFault::kFlush : WriteFault::kMode;
   if (e == 0) Step(WriteStep::kTemporaryWritten, *w);
@@ -152,27 +168,25 @@ int CommitWrite(Writer* w, OpenedFile* source) {
     }
   }
   if (e == 0 && w->chmod_at_end) e = os::ChangeMode(w, w->final_mode);
+  if (e == 0) w->fault = WriteFault::kRename;
+  return e;
+}
+
+int RenameHeld(Writer* w, OpenedFile* source) {
+  const int e = os::Rename(w, w->rules.replace, source);
   if (e == 0) {
-    w->fault = WriteFault::kRename;
-    // Renamed and struck off in one step: an interrupt finds the file either
-    // still under its temporary name, which it removes, or in place whole.
-    InterruptHold hold;
-    e = os::Rename(w, w->rules.replace, source);
-    if (e == 0) {
-      StrikeWrite(w);
-      if (w->committed != nullptr) w->committed->store(true);
-    }
+    StrikeWrite(w);
+    if (w->committed != nullptr) w->committed->store(true);
   }
-  if (e != 0) {
-    AbandonWrite(w);
-    return e;
-  }
+  return e;
+}
+
+void FinishCommit(Writer* w) {
   Step(WriteStep::kRenamed, *w);
   os::FlushFolder(w);
   w->fault = WriteFault::kNone;
   os::CloseTemporary(w);
   CloseFolder(&w->folder);
-  return 0;
 }
 
 void AbandonWrite(Writer* w) {

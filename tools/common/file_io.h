@@ -197,6 +197,15 @@ int WriteBytes(Writer* w, const void* data, std::size_t n);
 // stays). 0, or an error number, the temporary removed.
 int CommitWrite(Writer* w, OpenedFile* source = nullptr);
 
+// CommitWrite in its three steps, for writes that are committed together
+// (common/file_group.h): the temporary flushed and given its final mode
+// (an error number; the temporary stays), the rename, under an
+// InterruptHold the caller holds (an error number; the temporary stays),
+// and the folder flushed and everything closed.
+int FlushForCommit(Writer* w);
+int RenameHeld(Writer* w, OpenedFile* source = nullptr);
+void FinishCommit(Writer* w);
+
 // Removes the temporary (while still locked) and closes everything.
 void AbandonWrite(Writer* w);
 

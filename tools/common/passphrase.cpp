@@ -107,4 +107,26 @@ bool AskPassphrase(const std::string& prompt, bool confirm, SecretBytes* out, st
   return true;
 }
 
+bool ObtainPassphrase(const PassphraseOptions& options, const std::string& what, bool making,
+                      SecretBytes* out, PassphraseFault* fault, std::string* error) {
+  *fault = PassphraseFault::kNone;
+  if (!options.file.empty()) {
+    if (ReadPassphraseFile(options.file, out, error)) return true;
+    *fault = PassphraseFault::kFile;
+    return false;
+  }
+  if (!PassphraseTerminal(options.stdin_is_input)) {
+    *fault = PassphraseFault::kNoTerminal;
+    *error = options.stdin_is_input
+                 ? "needs a passphrase: give --passphrase-file FILE (standard input is the "
+                   "command's data, so it cannot be asked for)"
+                 : "needs a passphrase: give --passphrase-file FILE, or run it on a terminal";
+    return false;
+  }
+  const std::string prompt = (making ? "New passphrase for " : "Passphrase for ") + what + ": ";
+  if (AskPassphrase(prompt, making, out, error)) return true;
+  *fault = PassphraseFault::kTerminal;
+  return false;
+}
+
 }  // namespace common

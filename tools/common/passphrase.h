@@ -37,6 +37,29 @@ bool ReadPassphraseFile(const std::string& path, SecretBytes* out, std::string* 
 // does). False, with *error in words.
 bool AskPassphrase(const std::string& prompt, bool confirm, SecretBytes* out, std::string* error);
 
+// Where a command takes its passphrase from: --passphrase-file FILE, or
+// the terminal.
+struct PassphraseOptions {
+  std::string file;             // empty: the terminal
+  bool stdin_is_input = false;  // the command reads its data from standard input
+};
+
+// Why ObtainPassphrase gave none.
+enum class PassphraseFault {
+  kNone,
+  kNoTerminal,  // no --passphrase-file and no terminal to ask on
+  kFile,        // the passphrase file cannot be read, or its line is no passphrase
+  kTerminal,    // asked, and refused (empty, the two differ, unreadable)
+};
+
+// A passphrase for what (the file it is for, in the prompt's words): the
+// file's first line, or asked on the terminal (twice when making). On
+// failure *fault says why and *error says it in words: for kNoTerminal
+// "needs a passphrase: give --passphrase-file FILE, or run it on a
+// terminal"; for kFile the words follow the passphrase file's name.
+bool ObtainPassphrase(const PassphraseOptions& options, const std::string& what, bool making,
+                      SecretBytes* out, PassphraseFault* fault, std::string* error);
+
 namespace os {
 bool StdinIsTerminal();
 // One line from the terminal with echo off, after showing prompt; its line
