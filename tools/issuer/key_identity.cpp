@@ -131,4 +131,15 @@ bool SameIdentity(SecretKind kind, const SecretIdentity& a, const SecretIdentity
   return name && numbers;
 }
 
+bool ContainerMatchesRecord(const std::uint8_t* blob, std::size_t n, const std::uint8_t* record,
+                            std::size_t record_size, std::string* difference) {
+  SecretIdentity inside;
+  SecretIdentity named;
+  if (!IdentifySecret(SecretKind::kContainer, blob, n, &inside, difference)) return false;
+  IdentifyRecord(record, record_size, &named);
+  const bool same = SameIdentity(SecretKind::kContainer, inside, named, difference);
+  cf::SecureWipe(&inside, sizeof inside);
+  return same;
+}
+
 }  // namespace issuer

@@ -52,4 +52,14 @@ void IdentifyRecord(const std::uint8_t* binary, std::size_t n, SecretIdentity* i
 bool SameIdentity(SecretKind kind, const SecretIdentity& a, const SecretIdentity& b,
                   std::string* difference = nullptr);
 
+// Whether a bare container (313 bytes, scrambled) is the key that a public
+// key record (binary form, sound) names: its holder name field and the
+// public numbers of its private value against the record's. A container
+// alone cannot show damage to those bytes (it has no check over them), so a
+// signer given the record holds the container against it before it signs.
+// False, with *difference in words ("its public numbers differ", ...),
+// also for a container that does not decode.
+bool ContainerMatchesRecord(const std::uint8_t* blob, std::size_t n, const std::uint8_t* record,
+                            std::size_t record_size, std::string* difference);
+
 }  // namespace issuer
