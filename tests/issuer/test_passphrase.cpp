@@ -1,6 +1,7 @@
 // Passphrase files and the locked memory that holds secrets.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -120,28 +121,42 @@ TEST(SecretBytes, HoldsWhatFitsAndWipesWhatGoes) {
 }
 
 #ifdef __linux__
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 // The buffer's pages are marked to stay out of core dumps and, where the
 // memory lock limit lets them, locked: the kernel's own account of them.
 TEST(SecretBytes, PagesAreLeftOutOfDumpsAndLocked) {
   common::SecretBytes b(100);
   ASSERT_NE(b.data(), nullptr);
+  // The mapping that holds the buffer (the kernel may have merged it with a
+  // neighbour of the same flags), and its flags.
   std::ifstream smaps("/proc/self/smaps");
-  char start[32];
-  std::snprintf(start, sizeof start, "%lx-", reinterpret_cast<unsigned long>(b.data()));
+  const auto at = reinterpret_cast<std::uintptr_t>(b.data());
   std::string line;
   bool in_mapping = false;
   std::string flags;
   while (std::getline(smaps, line)) {
-    if (line.rfind(start, 0) == 0) in_mapping = true;
+    unsigned long from = 0;
+    unsigned long to = 0;
+    char dash = 0;
+    if (std::sscanf(line.c_str(), "%lx%c%lx", &from, &dash, &to) == 3 && dash == '-')
+      in_mapping = from <= at && at < to;
     if (in_mapping && line.rfind("VmFlags:", 0) == 0) {
-      flags = line;
+      flags = line + " ";
       break;
     }
   }
-  ASSERT_FALSE(flags.empty()) << "no mapping at " << start;
-  EXPECT_NE(flags.find(" dd"), std::string::npos) << flags;
-  if (b.locked()) {
-    EXPECT_NE(flags.find(" lo"), std::string::npos) << flags;
+  ASSERT_FALSE(flags.empty()) << "no mapping holds " << b.data();
+  EXPECT_NE(flags.find(" dd "), std::string::npos) << flags;
+  // AddressSanitizer takes mlock over and does nothing with it.
+  if (b.locked() && !kAddressSanitizer) {
+    EXPECT_NE(flags.find(" lo "), std::string::npos) << flags;
   }
 }
 #endif
