@@ -27,6 +27,7 @@ Registry& TheRegistry() {
 
 std::atomic<std::size_t> g_progress_width{0};
 std::atomic<void (*)()> g_cleanup{nullptr};
+std::atomic<const char*> g_program{"cfcrypt"};
 
 // Names in the words listed at most this many at once.
 constexpr std::size_t kNamesShown = 10;
@@ -88,6 +89,10 @@ void SetInterruptCleanup(void (*cleanup)()) {
   g_cleanup.store(cleanup);
 }
 
+void SetInterruptedProgram(const char* name) {
+  g_program.store(name);
+}
+
 void SetNameQuoting(std::string (*quote)(const std::string& name)) {
   Registry& r = TheRegistry();
   const std::lock_guard<std::mutex> hold(r.mutex);
@@ -127,7 +132,8 @@ void ActOnInterrupt(const std::string& what) {
     out += '\r';
   }
   const std::string undone = r.undone ? r.undone() : OutputsNotWritten(r);
-  out += "cfcrypt: interrupted by ";
+  out += g_program.load();
+  out += ": interrupted by ";
   out += what;
   if (!undone.empty()) {
     out += ": ";

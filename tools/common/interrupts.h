@@ -65,6 +65,10 @@ void NoteProgressLine(std::size_t width);
 // passphrase is typed). Null for none.
 void SetInterruptCleanup(void (*cleanup)());
 
+// The program that says "PROGRAM: interrupted by ..." ("cfcrypt" unless
+// told otherwise).
+void SetInterruptedProgram(const char* name);
+
 // Names in the interrupt's words: as they are quoted in every message. Set
 // by the command line; plain names with quotes by default.
 void SetNameQuoting(std::string (*quote)(const std::string& name));

@@ -209,8 +209,8 @@ bool ReadProtectedHeader(const std::uint8_t* file, std::size_t n, ProtectedHeade
 
 bool ProtectSecret(SecretKind kind, const std::uint8_t* bare, std::size_t n,
                    const std::uint8_t* passphrase, std::size_t passphrase_size,
-                   const Argon2Params& params, std::vector<std::uint8_t>* file,
-                   std::string* error) {
+                   const Argon2Params& params, std::vector<std::uint8_t>* file, std::string* error,
+                   const SecretIdentity* identity) {
   file->clear();
   ProtectedHeader h;
   h.kind = kind;
@@ -225,7 +225,11 @@ bool ProtectSecret(SecretKind kind, const std::uint8_t* bare, std::size_t n,
         "is not a " + std::string(SecretKindWords(kind)) + " (" + std::to_string(n) + " bytes)";
     return false;
   }
-  if (!IdentifySecret(kind, bare, n, &h.identity, error)) return false;
+  if (identity != nullptr) {
+    h.identity = *identity;
+  } else if (!IdentifySecret(kind, bare, n, &h.identity, error)) {
+    return false;
+  }
   h.secret_size = static_cast<std::uint32_t>(n);
   if (!cf::SystemRandom(h.salt, kSaltSize) || !cf::SystemRandom(h.nonce, kAeadNonceSize)) {
     *error = "the system random generator failed";

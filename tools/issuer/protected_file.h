@@ -82,12 +82,16 @@ bool ReadProtectedHeader(const std::uint8_t* file, std::size_t n, ProtectedHeade
                          std::string* error);
 
 // Makes the protected file of a bare secret under a passphrase: a fresh
-// salt and nonce from the system's generator. False, with *error, when the
+// salt and nonce from the system's generator. The header names what the
+// secret says of itself (IdentifySecret), or identity when given: for the
+// secrets of a parameter set other than this build's, whose public numbers
+// only their maker can compute (paramgen). False, with *error, when the
 // bare bytes are not a secret of that kind, the parameters are not
 // allowed, or the system fails.
 bool ProtectSecret(SecretKind kind, const std::uint8_t* bare, std::size_t n,
                    const std::uint8_t* passphrase, std::size_t passphrase_size,
-                   const Argon2Params& params, std::vector<std::uint8_t>* file, std::string* error);
+                   const Argon2Params& params, std::vector<std::uint8_t>* file, std::string* error,
+                   const SecretIdentity* identity = nullptr);
 
 enum class OpenResult {
   kOpened,

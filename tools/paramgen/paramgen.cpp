@@ -31,7 +31,13 @@
 #include <vector>
 
 #include "common/file_errors.h"
+#include "common/file_group.h"
 #include "common/file_io.h"
+#include "common/interrupts.h"
+#include "common/passphrase.h"
+#include "common/secret_memory.h"
+#include "fingerprint.h"
+#include "protected_file.h"
 #include "support/gmp_value.h"
 
 namespace {
@@ -293,6 +299,10 @@ struct Options {
   std::string seal_path = "devkeys/seal-secret.txt";
   std::string private_path = "devkeys/dev-private.txt";
   bool force = false;  // replace files that exist
+  // The secrets of --random are protected unless --no-passphrase; those of
+  // --seed are as published as the seed, and written bare.
+  bool no_passphrase = false;
+  std::string passphrase_file;
 };
 
 void Usage(std::FILE* to) {
@@ -317,12 +327,25 @@ void Usage(std::FILE* to) {
       "  --seal-secret FILE   factors of the seal modulus (default devkeys/seal-secret.txt)\n"
       "  --dev-private FILE   development private key     (default devkeys/dev-private.txt)\n"
       "  --force              replace the files if they exist\n"
+      "  --passphrase-file FILE  with --random: protect the two secret files with\n"
+      "                       the first line of FILE (without it the passphrase is\n"
+      "                       asked on the terminal, twice)\n"
+      "  --no-passphrase      with --random: write the two secret files bare, as\n"
+      "                       --seed does; whoever reads them holds the seal\n"
       "  --help               show this text\n"
       "\n"
+      "With --random the two secret files are protected key files (see\n"
+      "doc/protected-key-file.md: Argon2id, 64 MiB, and ChaCha20-Poly1305) that\n"
+      "cfcrypt keygen reads with the passphrase and cfcrypt unprotect turns back\n"
+      "into the text files; with --seed they are the text files, as reproducible\n"
+      "from the seed as the seed is public.\n"
+      "\n"
       "The files are created new; one that exists is refused unless --force, and\n"
-      "then replaced whole (a link there is replaced, never followed). The two\n"
+      "then replaced whole (a link there is replaced, never followed). The three\n"
+      "are written as one: all of them new, or all as they were, also when the\n"
+      "run is interrupted (SIGINT, SIGTERM, SIGHUP), which says which. The two\n"
       "secret files are readable by their owner alone from their creation on.\n"
-      "The two secret files are for development only. Nothing secret is printed.\n",
+      "Nothing secret is printed.\n",
       to);
 }
 
@@ -340,6 +363,10 @@ Options ParseOptions(int argc, char** argv) {
     }
     if (arg == "--force") {
       o.force = true;
+      continue;
+    }
+    if (arg == "--no-passphrase") {
+      o.no_passphrase = true;
       continue;
     }
     if (i + 1 >= argc) {
@@ -371,6 +398,8 @@ Options ParseOptions(int argc, char** argv) {
       o.seal_path = value;
     } else if (arg == "--dev-private") {
       o.private_path = value;
+    } else if (arg == "--passphrase-file") {
+      o.passphrase_file = value;
     } else {
       std::fprintf(stderr, "paramgen: unknown option %s\n", arg.c_str());
       Usage(stderr);
@@ -380,6 +409,17 @@ Options ParseOptions(int argc, char** argv) {
   if (o.have_seed == o.random) {
     std::fputs("paramgen: give either --seed N or --random\n", stderr);
     Usage(stderr);
+    std::exit(2);
+  }
+  if (o.no_passphrase && !o.passphrase_file.empty()) {
+    std::fputs("paramgen: --no-passphrase and --passphrase-file exclude each other\n", stderr);
+    std::exit(2);
+  }
+  if (!o.random && (o.no_passphrase || !o.passphrase_file.empty())) {
+    std::fputs(
+        "paramgen: the secrets of --seed are written bare; --passphrase-file and "
+        "--no-passphrase are for --random\n",
+        stderr);
     std::exit(2);
   }
   return o;
@@ -404,22 +444,23 @@ void CheckOutput(const std::string& path, bool force) {
   }
 }
 
-// Every file goes through a temporary and a rename in its folder; secret
-// files are readable by their owner alone from their creation on.
-void WriteFile(const std::string& path, const std::string& text, bool secret, bool force) {
+// One of the three files, its temporary written whole; committed with the
+// others (common/file_group.h). Secret files are readable by their owner
+// alone from their creation on.
+// Empty, or what went wrong in words.
+std::string StageFile(common::Writer* w, const std::string& path, const void* data, std::size_t n,
+                      bool secret, bool force) {
   std::filesystem::path parent = std::filesystem::path(path).parent_path();
   std::error_code ec;
   if (!parent.empty()) std::filesystem::create_directories(parent, ec);
-  common::Writer w;
-  int e = common::PrepareWrite(path, &w);
-  if (e == 0 && w.target.exists && !force) e = EEXIST;
+  int e = common::PrepareWrite(path, w);
+  if (e == 0 && w->target.exists && !force) e = EEXIST;
   common::WriteRules rules;
   rules.replace = force;
   rules.private_file = secret;
-  if (e == 0) e = common::CreateTemporary(&w, rules);
-  if (e == 0) e = common::WriteBytes(&w, text.data(), text.size());
-  if (e == 0) e = common::CommitWrite(&w);
-  if (e != 0) Fail("cannot write " + path + ": " + common::FileErrorWords(e));
+  if (e == 0) e = common::CreateTemporary(w, rules);
+  if (e == 0) e = common::WriteBytes(w, data, n);
+  return e == 0 ? std::string() : "cannot write " + path + ": " + common::FileErrorWords(e);
 }
 
 std::string Command(const Options& o) {
@@ -509,6 +550,40 @@ std::string PrivateText(const Params& p, const Options& o) {
   return t;
 }
 
+// What the secret files say of themselves in a protected file's header:
+// the new set's seal modulus, and the built-in key's holder name and public
+// numbers in the new group (which this build's group cannot give).
+issuer::SecretIdentity SealIdentity(const Params& p) {
+  issuer::SecretIdentity id = {};
+  ToLittleEndian(p.seal_m, id.seal_modulus, sizeof id.seal_modulus);
+  return id;
+}
+
+issuer::SecretIdentity KeyIdentity(const Params& p, const Options& o) {
+  issuer::SecretIdentity id = {};
+  std::memcpy(id.holder_name, o.holder.data(), o.holder.size());
+  std::memcpy(id.numbers.y, p.record.data() + 12 + kNameLength, sizeof id.numbers.y);
+  issuer::FingerprintBytes(id.numbers, id.fingerprint);
+  return id;
+}
+
+// The file's bytes: the text, or its protected form under passphrase.
+std::vector<std::uint8_t> SecretFileBytes(const std::string& text, issuer::SecretKind kind,
+                                          const issuer::SecretIdentity& identity,
+                                          const common::SecretBytes& passphrase) {
+  std::vector<std::uint8_t> bytes;
+  if (passphrase.empty()) return std::vector<std::uint8_t>(text.begin(), text.end());
+  std::string error;
+  if (!issuer::ProtectSecret(kind, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(),
+                             passphrase.data(), passphrase.size(), issuer::kDefaultArgon2, &bytes,
+                             &error, &identity)) {
+    Fail("cannot protect the " + std::string(issuer::SecretKindWords(kind)) + ": " + error);
+  }
+  return bytes;
+}
+
+std::atomic<bool> g_written{false};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -520,6 +595,30 @@ int main(int argc, char** argv) {
   }
   for (const std::string* path : {&o.public_path, &o.seal_path, &o.private_path})
     CheckOutput(*path, o.force);
+  // Interrupts end the run cleanly from here on, and say whether the three
+  // files are new or as they were.
+  common::SetInterruptedProgram("paramgen");
+  const std::string names = o.public_path + ", " + o.seal_path + " and " + o.private_path;
+  common::CatchInterrupts([&names] {
+    return g_written.load() ? "the three files were written whole: " + names
+                            : "nothing was written: " + names + " are as they were";
+  });
+  // The passphrase before the work: without one, nothing is made.
+  common::KeepSecretsOutOfDumps();
+  common::SecretBytes passphrase;
+  if (o.random && !o.no_passphrase) {
+    common::PassphraseOptions from;
+    from.file = o.passphrase_file;
+    common::PassphraseFault fault;
+    std::string error;
+    if (!common::ObtainPassphrase(from, o.seal_path + " and " + o.private_path, true, &passphrase,
+                                  &fault, &error)) {
+      if (fault == common::PassphraseFault::kFile) error = o.passphrase_file + ": " + error;
+      if (fault == common::PassphraseFault::kNoTerminal) error += " (or --no-passphrase)";
+      std::fprintf(stderr, "paramgen: %s\n", error.c_str());
+      std::exit(2);
+    }
+  }
   Params p;
   std::vector<std::uint8_t> seed_bytes;
   if (o.random) {
@@ -532,13 +631,38 @@ int main(int argc, char** argv) {
   }
   Generate(p, o.seed, seed_bytes, o.holder);
   std::fill(seed_bytes.begin(), seed_bytes.end(), 0);
-  WriteFile(o.public_path, PublicText(p, o), false, o.force);
-  WriteFile(o.seal_path, SealText(p, o), true, o.force);
-  WriteFile(o.private_path, PrivateText(p, o), true, o.force);
+  const std::string public_text = PublicText(p, o);
+  const std::vector<std::uint8_t> seal =
+      SecretFileBytes(SealText(p, o), issuer::SecretKind::kSealSecret, SealIdentity(p), passphrase);
+  const std::vector<std::uint8_t> private_key = SecretFileBytes(
+      PrivateText(p, o), issuer::SecretKind::kPrivateKey, KeyIdentity(p, o), passphrase);
+  std::string failure;
+  {
+    // Gone before the interrupts end (a writer that goes takes their hold),
+    // and before a failure ends the run (its temporary goes with it).
+    common::Writer writers[3];
+    failure = StageFile(&writers[0], o.public_path, public_text.data(), public_text.size(), false,
+                        o.force);
+    if (failure.empty())
+      failure = StageFile(&writers[1], o.seal_path, seal.data(), seal.size(), true, o.force);
+    if (failure.empty()) {
+      failure = StageFile(&writers[2], o.private_path, private_key.data(), private_key.size(), true,
+                          o.force);
+    }
+    for (common::Writer& w : writers) w.committed = &g_written;
+    common::Writer* all[] = {&writers[0], &writers[1], &writers[2]};
+    std::size_t failed = 0;
+    const int e = failure.empty() ? common::CommitWrites(all, 3, &failed) : 0;
+    if (e != 0) failure = "cannot write " + all[failed]->path + ": " + common::FileErrorWords(e);
+  }
+  if (!failure.empty()) Fail(failure + "; nothing was written (" + names + " are as they were)");
+  common::EndInterrupts();
   std::printf("paramgen: %s: P %zu bits, Q %zu bits, M_S %zu bits\n", SeedWords(o).c_str(),
               Bits(p.p), Bits(p.q), Bits(p.seal_m));
-  std::printf(o.random ? "paramgen: wrote %s (public), %s and %s (secrets, owner-only)\n"
-                       : "paramgen: wrote %s (public), %s and %s (development secrets)\n",
+  std::printf(!o.random ? "paramgen: wrote %s (public), %s and %s (development secrets)\n"
+              : passphrase.empty()
+                  ? "paramgen: wrote %s (public), %s and %s (secrets, owner-only, bare)\n"
+                  : "paramgen: wrote %s (public), %s and %s (secrets, owner-only, protected)\n",
               o.public_path.c_str(), o.seal_path.c_str(), o.private_path.c_str());
   return 0;
 }
