@@ -52,6 +52,21 @@ def waits_for_lock(pid):
     return False
 
 
+def catching(pid):
+    """Whether the process has blocked SIGHUP, SIGINT and SIGTERM, as it
+    does when it starts to take them on a thread of its own (before its
+    first write): a signal before that ends it the usual way, before it has
+    begun anything."""
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith("SigBlk:"):
+                    return int(line.split()[1], 16) & 0x4003 == 0x4003
+    except OSError:
+        pass
+    return False
+
+
 def wait_for(condition, what, seconds=30):
     end = time.monotonic() + seconds
     while not condition():
@@ -254,7 +269,10 @@ def sign_file_killed_at_random(args):
                 os.remove(c.path(output))
             sig = SIGNALS[rnd % 3]
             p = c.start(["sign-file", "--key", "dev.key"] + operands)
-            time.sleep(rng.uniform(0, full * 1.1))
+            begun = time.monotonic()
+            while not catching(p.pid) and p.poll() is None:
+                time.sleep(0.001)
+            time.sleep(rng.uniform(0, 1.1) * max(0.0, full - (time.monotonic() - begun)))
             os.kill(p.pid, sig)
             out, err = p.communicate(timeout=60)
             what = "sign-file %s of 24 MiB, %s after a while, round %d: " % (
