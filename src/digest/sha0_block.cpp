@@ -8,22 +8,15 @@
 namespace cf {
 namespace {
 
-constexpr VariantInfo kInfo[] = {
-    {"portable", kNeedsNothing},
+constexpr VariantRow<Sha0BlockFn> kRows[] = {
+    {{"portable", kNeedsNothing}, Sha0BlocksPortable},
 #ifdef CF_SHA0_SHANI
-    {"sha-ni", kNeedsSha | kNeedsSsse3 | kNeedsSse41},
+    {{"sha-ni", kNeedsSha | kNeedsSsse3 | kNeedsSse41}, Sha0BlocksShaNi},
 #endif
 };
 
-constexpr Sha0BlockFn kCores[] = {
-    Sha0BlocksPortable,
-#ifdef CF_SHA0_SHANI
-    Sha0BlocksShaNi,
-#endif
-};
-static_assert(std::size(kInfo) == std::size(kCores));
-
-constinit VariantFamily g_family{"digest core", kInfo, std::size(kInfo)};
+constexpr auto kInfos = VariantInfos(kRows);
+constinit VariantFamily g_family{"digest core", kInfos.data(), kInfos.size()};
 
 }  // namespace
 
@@ -32,7 +25,7 @@ VariantFamily& DigestCores() noexcept {
 }
 
 Sha0BlockFn DigestCoreAt(std::size_t i) noexcept {
-  return kCores[i < std::size(kCores) ? i : 0];
+  return kRows[i < std::size(kRows) ? i : 0].impl;
 }
 
 }  // namespace cf

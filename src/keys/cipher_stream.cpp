@@ -61,6 +61,15 @@ void CipherStreamTwentyPortable(CipherStream* s, std::uint8_t* out, std::int32_t
   SecureWipe(head, sizeof head);
 }
 
+void KeystreamTwentyByStream(const std::uint8_t* key, std::uint8_t* out,
+                             std::int32_t count) noexcept {
+  if (count < 1 || count > static_cast<std::int32_t>(kLinearStreamBytes)) return;
+  CipherStream stream;
+  CipherStreamStart(&stream, key, 20);
+  CipherStreamTwentyPortable(&stream, out, count);
+  SecureWipe(&stream, sizeof stream);
+}
+
 namespace {
 
 // Any length: indices wrap by comparison. For L below 5 a neighbour can be
@@ -97,25 +106,18 @@ void NextAny(CipherStream* s, std::uint8_t* out, std::int32_t count) noexcept {
 
 namespace {
 
-constexpr VariantInfo kInfo[] = {
-    {"portable", kNeedsNothing},
+constexpr VariantRow<CipherKeystreamSet> kRows[] = {
+    {{"portable", kNeedsNothing}, {CipherStreamTwentyPortable, KeystreamTwentyByStream}},
 #ifdef CF_CIPHER_SSE2
-    {"sse2", kNeedsSse2},
+    {{"sse2", kNeedsSse2}, {CipherStreamTwentySse2, KeystreamTwentyLinearSse2}},
 #endif
 };
 
-constexpr CipherKeystreamSet kSets[] = {
-    {CipherStreamTwentyPortable, nullptr},
-#ifdef CF_CIPHER_SSE2
-    {CipherStreamTwentySse2, KeystreamTwentyLinearSse2},
-#endif
-};
-static_assert(std::size(kInfo) == std::size(kSets));
-
-constinit VariantFamily g_family{"cipher keystream", kInfo, std::size(kInfo)};
+constexpr auto kInfos = VariantInfos(kRows);
+constinit VariantFamily g_family{"cipher keystream", kInfos.data(), kInfos.size()};
 
 const CipherKeystreamSet& InUse() noexcept {
-  return kSets[VariantInUse(g_family)];
+  return kRows[VariantInUse(g_family)].impl;
 }
 
 }  // namespace
@@ -147,11 +149,8 @@ bool ContainerKeystream(const std::uint8_t* key, std::int32_t key_length, std::u
                         std::int16_t count) noexcept {
   if (count <= 0) return false;
   if (KeyArrayLength(key_length) == 20u && count <= static_cast<std::int16_t>(kLinearStreamBytes)) {
-    const auto linear = InUse().linear;
-    if (linear != nullptr) {
-      linear(key, out, count);
-      return true;
-    }
+    InUse().linear(key, out, count);
+    return true;
   }
   CipherStream stream;
   const bool ok = CipherStreamStart(&stream, key, key_length);

@@ -57,10 +57,15 @@ static_assert(kLinearStreamBytes % 16 == 0);
 void KeystreamTwentyLinearSse2(const std::uint8_t* key, std::uint8_t* out,
                                std::int32_t count) noexcept;
 #endif
+// The same bytes without the map, by a stream of its own run by the portable
+// code (and wiped): the portable variant's.
+void KeystreamTwentyByStream(const std::uint8_t* key, std::uint8_t* out,
+                             std::int32_t count) noexcept;
 
 // One variant of the "cipher keystream" family (platform/variants.h):
-// "portable" (the stream's own code, no linear map) or, on x86, "sse2" (both
-// SSE2 routines). CipherStreamNext and ContainerKeystream use the one in use.
+// "portable" (the stream's own code, which also makes the first bytes) or,
+// on x86, "sse2" (both SSE2 routines). CipherStreamNext and
+// ContainerKeystream use the one in use.
 struct CipherKeystreamSet {
   void (*twenty)(CipherStream* stream, std::uint8_t* out, std::int32_t count) noexcept;
   void (*linear)(const std::uint8_t* key, std::uint8_t* out, std::int32_t count) noexcept;

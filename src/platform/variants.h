@@ -6,8 +6,9 @@
 // one first (it needs nothing and is the reference of the others) and the
 // fastest last, each with the processor features it needs (platform/cpu.h).
 // Every variant of a family gives the same output, bit for bit; they differ
-// in speed only. The family keeps its implementations in a table of its own,
-// indexed like its list.
+// in speed only. The family keeps one row per variant (VariantRow: its name
+// and needs beside its implementation, under one build condition), and the
+// list is made from the rows, so the two cannot fall out of step.
 //
 // A variant is available when the processor has everything it needs. The
 // one in use is picked once per process, on first use: the last available,
@@ -17,6 +18,7 @@
 // No heap, no lock: a family is a constant list and one atomic index.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 
@@ -33,6 +35,22 @@ struct VariantFamily {
   std::size_t count;            // at least 1; variants[0] needs nothing
   std::atomic<int> in_use{-1};  // index of the variant in use, -1 until first use
 };
+
+// One row of a family's table: a variant and what it runs (a function, or a
+// set of them).
+template <class Impl>
+struct VariantRow {
+  VariantInfo info;
+  Impl impl;
+};
+
+// The list of a family's rows, in their order, for its VariantFamily.
+template <class Impl, std::size_t N>
+constexpr std::array<VariantInfo, N> VariantInfos(const VariantRow<Impl> (&rows)[N]) noexcept {
+  std::array<VariantInfo, N> out{};
+  for (std::size_t i = 0; i < N; ++i) out[i] = rows[i].info;
+  return out;
+}
 
 // True when variant i of family exists and the processor runs it.
 bool VariantAvailable(const VariantFamily& family, std::size_t i) noexcept;
