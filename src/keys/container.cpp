@@ -5,6 +5,7 @@
 
 #include "codec/byte_order.h"
 #include "codec/encoding.h"
+#include "constant_time.h"
 #include "core.h"
 #include "declassify.h"
 #include "frame/heap.h"
@@ -140,7 +141,8 @@ std::int16_t DecodeKeyContainer(SigningKey* key) noexcept {
   // A private length beyond the 32-byte field would read past it: such a
   // container is malformed and refused like a bad issuer block.
   const std::uint32_t private_length = c[kPrivateLengthAt];
-  std::uint32_t too_long = (static_cast<std::uint32_t>(kPrivateValueSize) - private_length) >> 31;
+  std::uint32_t too_long =
+      ct::MaskIfLess(static_cast<std::uint32_t>(kPrivateValueSize), private_length);
   Declassify(&too_long, sizeof too_long);
   if (too_long != 0) {
     CipherKeyMaterial(key, stream);
@@ -151,14 +153,17 @@ std::int16_t DecodeKeyContainer(SigningKey* key) noexcept {
   key->key_flags = Load16Le(c + kKeyFlagsAt);
   std::memcpy(key->holder_name, c + kHolderNameAt, kHolderNameSize);
   // The first private_length bytes of the field, the rest zero: every byte
-  // is read and masked, by a mask of all ones below the length.
-  for (std::uint32_t i = 0; i < kPrivateValueSize; ++i) {
-    const auto below = static_cast<std::uint8_t>(0u - ((i - private_length) >> 31));
-    key->private_value[i] = static_cast<std::uint8_t>(c[kPrivateValueAt + i] & below);
+  // is read and masked, four at a time. A word keeps all its bytes when the
+  // length passes its last one, none when the length does not pass its
+  // first, and otherwise the bytes below the length.
+  for (std::uint32_t at = 0; at < kPrivateValueSize; at += 4) {
+    const std::uint32_t part = (1u << (8 * ((private_length - at) & 3u))) - 1u;
+    const std::uint32_t keep = ct::Select(ct::MaskIfLess(at + 3, private_length), ~0u,
+                                          ct::MaskIfLess(at, private_length) & part);
+    Store32Le(Load32Le(c + kPrivateValueAt + at) & keep, key->private_value + at);
   }
-  // 1 for a check value other than 0 (at most 0xFFFF, so the sum carries
-  // into bit 16 exactly then).
-  std::uint32_t check_failed = (Load16Le(c + kCheckValueAt) + 0xFFFFu) >> 16;
+  // All ones for a check value other than 0.
+  std::uint32_t check_failed = ct::MaskIfLess(0u, std::uint32_t{Load16Le(c + kCheckValueAt)});
   std::memcpy(key->nonce_counter, c + kNonceMaterialAt, kNonceMaterialSize);
   RandomizePool(key->nonce_counter, static_cast<std::int16_t>(kNonceMaterialSize));
   std::memcpy(key->nonce_seed, kNonceSeed, sizeof key->nonce_seed);

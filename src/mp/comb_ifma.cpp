@@ -46,7 +46,6 @@
 
 #include "core.h"
 #include "mp/mont_kernel.h"
-#include "mp/mp.h"
 #include "mp/params.h"
 
 #ifdef CF_COMB_IFMA
@@ -120,6 +119,7 @@ struct IfmaConstants {
   alignas(64) std::uint64_t table[kRounds][kCombEntries][kLimbs][kLanes];
   alignas(64) std::uint64_t p[kLimbs];  // P's limbs
   std::uint64_t mont;                   // -P^-1 mod 2^52
+  std::uint64_t wide_mont;              // -P^-1 mod 2^64, for the scalar product
   std::uint16_t c[kGroupLimbs];         // 2^824 mod P
 };
 
@@ -139,6 +139,7 @@ IfmaConstants MakeConstants() noexcept {
   std::uint64_t inv = k.p[0];  // P^-1 mod 2^52 by Newton's iteration
   for (int i = 0; i < 6; ++i) inv *= 2 - k.p[0] * inv;
   k.mont = (0 - inv) & kLimbMask;
+  k.wide_mont = WideMontOf(kGroupP);
   PowerOfTwoModP(824, k.c);
   return k;
 }
@@ -393,24 +394,25 @@ __attribute__((noinline, no_sanitize("address"))) void WipeIfmaFrame() noexcept 
 
 }  // namespace
 
-void CombPowerIfma(const std::uint8_t e[18], std::uint16_t a[kGroupLimbs]) noexcept {
+void CombPowerIfma(const MontKernelSet& set, const std::uint8_t e[18],
+                   std::uint16_t a[kGroupLimbs]) noexcept {
   const IfmaConstants& k = Constants();
   std::uint16_t lanes[kGroupLimbs];
   CombPowerIfmaBody(e, lanes, k);
   WipeIfmaFrame();
   // g^e * R^40 * R'^-39 times C, divided by R: g^e * R.
-  MpMontMul(lanes, k.c, a, kGroupP, kGroupPMont, kGroupLimbs);
+  set.mul512(lanes, k.c, a, kGroupP, k.wide_mont);
   SecureWipe(lanes, sizeof lanes);
 }
 
-void JointPowerIfma(const std::uint8_t s[18], const std::uint8_t e[9],
+void JointPowerIfma(const MontKernelSet& set, const std::uint8_t s[18], const std::uint8_t e[9],
                     std::uint16_t a[kGroupLimbs]) noexcept {
   const IfmaConstants& k = Constants();
   const JointConstants& joint = Joint();
   std::uint16_t lanes[kGroupLimbs];
   JointPowerIfmaBody(s, e, lanes, k, joint);
   // g^s * y^e * R^56 * R'^-55 times C, divided by R: g^s * y^e * R.
-  MpMontMul(lanes, joint.c, a, kGroupP, kGroupPMont, kGroupLimbs);
+  set.mul512(lanes, joint.c, a, kGroupP, k.wide_mont);
 }
 
 }  // namespace cf

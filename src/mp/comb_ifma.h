@@ -1,33 +1,28 @@
 // The commitment's comb power with AVX-512 IFMA, eight products at a time
 // (comb_ifma.cpp says how). The arithmetic sets that name it use it in place
-// of the one-product-per-digit comb of mp/schnorr.cpp; both give a value
+// of the one-product-per-digit comb of mp/comb_power.h; both give a value
 // congruent to g^e * R mod P, below R, so every commitment is the same.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "mp/mont_kernel.h"
 #include "mp/params.h"
 
 namespace cf {
 
-// a := g^e * R mod P, below R (not reduced), for any 18-byte e, in constant
-// time.
-using CombPowerFn = void (*)(const std::uint8_t e[18], std::uint16_t a[kGroupLimbs]) noexcept;
-// a := g^s * y^e * R mod P, below R (not reduced), y the built-in key's.
-using JointPowerFn = void (*)(const std::uint8_t s[18], const std::uint8_t e[9],
-                              std::uint16_t a[kGroupLimbs]) noexcept;
-
 #if (defined(__x86_64__) || defined(__i386__)) && !defined(CF_PORTABLE_ONLY)
 #define CF_COMB_IFMA 1
-// Needs AVX-512F and AVX-512 IFMA, and the operating system's saving of the
-// 512-bit state.
-void CombPowerIfma(const std::uint8_t e[18], std::uint16_t a[kGroupLimbs]) noexcept;
-// a := g^s * y^e * R mod P, below R (not reduced), for any 18-byte s and
-// 9-byte e, where y is the built-in key's (kKeyCombTable, which must not be
-// null): one pass over both combs. Variable time; for public numbers only.
+// A CombPowerFn (mp/mont_kernel.h), in constant time; set.mul512 makes the
+// one scalar product at the end. Needs AVX-512F and AVX-512 IFMA, and the
+// operating system's saving of the 512-bit state.
+void CombPowerIfma(const MontKernelSet& set, const std::uint8_t e[18],
+                   std::uint16_t a[kGroupLimbs]) noexcept;
+// A JointPowerFn (mp/mont_kernel.h): one pass over both combs, then
+// set.mul512's one scalar product. Variable time; for public numbers only.
 // Needs what CombPowerIfma needs.
-void JointPowerIfma(const std::uint8_t s[18], const std::uint8_t e[9],
+void JointPowerIfma(const MontKernelSet& set, const std::uint8_t s[18], const std::uint8_t e[9],
                     std::uint16_t a[kGroupLimbs]) noexcept;
 // Stack below the caller that the vector body may have used: its frame is
 // 1.2 KiB with GCC 12 -O2 on x86-64 and 2.8 KiB on x86-32, 9.6 KiB

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include "constant_time.h"
+
 namespace cf {
 namespace {
 
@@ -18,9 +20,9 @@ using ScanWord = std::conditional_t<sizeof(void*) >= 8, std::uint64_t, std::uint
   constexpr int kWords = kGroupLimbs / kLimbsPerWord;
   ScanWord acc[kWords] = {};
   for (unsigned i = 0; i < static_cast<unsigned>(kCombEntries); ++i) {
-    // (i ^ digit) - 1 wraps to all ones exactly when i == digit.
-    auto mask = static_cast<ScanWord>(ScanWord{0} - (((i ^ digit) - 1u) >> 31));
-    __asm__("" : "+r"(mask));  // the compiler may not turn the mask into a branch
+    // (i ^ digit) - 1 wraps to all ones exactly when i == digit (both are
+    // below 2^31), so its top bit says whether this is the entry.
+    const auto mask = ct::MaskFromBit(static_cast<ScanWord>(((i ^ digit) - 1u) >> 31));
 #pragma GCC unroll 16
     for (int w = 0; w < kWords; ++w) {
       ScanWord v;

@@ -16,15 +16,13 @@
 
 #include <cstdint>
 
+#include "mp/mont_kernel.h"
 #include "mp/params.h"
 
 namespace cf {
 
-// out := row[digit] for digit below kCombEntries. out may not overlap the
-// row.
-using CombScanFn = void (*)(const std::uint16_t (*row)[kGroupLimbs], unsigned digit,
-                            std::uint16_t out[kGroupLimbs]) noexcept;
-
+// Each is a CombScanFn (mp/mont_kernel.h): out := row[digit] for digit below
+// kCombEntries. out may not overlap the row.
 void CombScanPortable(const std::uint16_t (*row)[kGroupLimbs], unsigned digit,
                       std::uint16_t out[kGroupLimbs]) noexcept;
 #if (defined(__x86_64__) || defined(__i386__)) && !defined(CF_PORTABLE_ONLY)

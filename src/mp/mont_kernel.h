@@ -29,6 +29,12 @@
 //   registers; the others wipe theirs before returning and then overwrite
 //   their own stack frame (WipeKernelFrame).
 //
+// A kernel set brings, beside the products and the reduction, the comb
+// table's masked scan (mp/comb_scan.h) and the powers of g made from the comb
+// (mp/comb_power.h, and mp/comb_ifma.h eight products at a time). Every slot
+// of a set holds a function: the 16-bit set's products are the 16-bit code
+// itself (MontMul512Limb16 and its kin below).
+//
 // The kernel sets are the variants of the "arithmetic" family
 // (platform/variants.h); with the portable code forced (platform/cpu.h) the
 // 16-bit set is the one in use and MpMontMul runs the 16-bit code.
@@ -38,11 +44,20 @@
 #include <cstdint>
 #include <cstring>
 
-#include "mp/comb_ifma.h"
-#include "mp/comb_scan.h"
+#include "constant_time.h"
+#include "mp/params.h"
 #include "platform/variants.h"
 
 namespace cf {
+
+// The kernels read and write 16-bit limb arrays as wider words, which is the
+// same number only on a little-endian machine; elsewhere only the 16-bit set
+// is registered.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#define CF_MONT_WIDE 1
+#endif
+
+struct MontKernelSet;
 
 using MontKernel = void (*)(const std::uint16_t* a, const std::uint16_t* b, std::uint16_t* result,
                             const std::uint16_t* m, std::uint64_t mont) noexcept;
@@ -52,14 +67,31 @@ using MontKernel = void (*)(const std::uint16_t* a, const std::uint16_t* b, std:
 using MontReduceKernel = void (*)(std::uint16_t* t, const std::uint16_t* m,
                                   std::uint64_t mont) noexcept;
 
+// out := row[digit] of the comb table (mp/params.h) for digit below
+// kCombEntries, by reading every entry of the row. out may not overlap the
+// row.
+using CombScanFn = void (*)(const std::uint16_t (*row)[kGroupLimbs], unsigned digit,
+                            std::uint16_t out[kGroupLimbs]) noexcept;
+
+// a := g^e * R mod P, below R (not reduced), for any 18-byte e, in constant
+// time, with the products and the scan of set (the set the power belongs
+// to). The powers of all sets are congruent, so every commitment is the same.
+using CombPowerFn = void (*)(const MontKernelSet& set, const std::uint8_t e[18],
+                             std::uint16_t a[kGroupLimbs]) noexcept;
+
+// a := g^s * y^e * R mod P, below R (not reduced), y the built-in key's
+// (kKeyCombTable, which must not be null), for any 18-byte s and 9-byte e,
+// with set's products. Variable time: for public numbers only.
+using JointPowerFn = void (*)(const MontKernelSet& set, const std::uint8_t s[18],
+                              const std::uint8_t e[9], std::uint16_t a[kGroupLimbs]) noexcept;
+
 // One set of kernels: products for 32-limb moduli (R = 2^512) and for 10-limb
-// moduli (R = 2^160), the reduction for 32-limb moduli, and the comb table's
-// masked scan (mp/comb_scan.h) that goes with them, and the comb power
-// (mp/comb_ifma.h) when the set has one of its own, with verification's
-// joint power of g and the built-in key. A null product or reduction leaves
-// that size to the 16-bit code; a null scan is the portable one; a null
-// power is the comb of one product per digit; a null joint power leaves
-// verification to the windows.
+// moduli (R = 2^160), the reduction for 32-limb moduli, the comb scan, the
+// comb power and verification's joint power of g and the built-in key.
+// verify_by_comb is the one choice left to the callers: set when this set's
+// comb powers beat the windows, so that verification takes g^s from power
+// (g^s * y^e from joint for the built-in key) and keeps the windows for y^e
+// alone; clear, and verification runs on the windows (MpMultiExp).
 struct MontKernelSet {
   MontKernel mul512;
   MontKernel mul160;
@@ -67,13 +99,14 @@ struct MontKernelSet {
   CombScanFn scan;
   CombPowerFn power;
   JointPowerFn joint;
+  bool verify_by_comb;
 };
 
-// The family of sets, slowest first: "16-bit" (every entry null), "32-bit",
-// then what the build and target add ("64-bit", "32-bit x86 assembly",
-// "32-bit x86 SSE2", "32-bit x86 SSE2, AVX2 scan", "32-bit x86 SSE2, AVX-512
-// IFMA comb", "64-bit mulx/adx", "64-bit mulx/adx, AVX2 scan", "64-bit
-// mulx/adx, AVX-512 IFMA comb").
+// The family of sets, slowest first: "16-bit", then what the build and
+// target add ("32-bit", "64-bit", "32-bit x86 assembly", "32-bit x86 SSE2",
+// "32-bit x86 SSE2, AVX2 scan", "32-bit x86 SSE2, AVX-512 IFMA comb",
+// "64-bit mulx/adx", "64-bit mulx/adx, AVX2 scan", "64-bit mulx/adx, AVX-512
+// IFMA comb").
 VariantFamily& MpKernelFamily() noexcept;
 
 // Set i of the family (i below MpKernelFamily().count); call its kernels only
@@ -85,11 +118,23 @@ inline const MontKernelSet& MpKernels() noexcept {
   return MpKernelSetAt(VariantInUse(MpKernelFamily()));
 }
 
-// -M^-1 mod 2^64 from M's low four limbs (M odd, at least four limbs) and
-// the 16-bit constant mont16 = -M^-1 mod 2^16, by two Newton steps. Returns
-// false when mont16 is not that constant for M, in which case the caller
-// keeps to the 16-bit code, whose result follows whatever constant it is
-// given.
+// -M^-1 mod 2^64 for an odd M of at least four limbs, from its low four, by
+// Newton's iteration: M is its own inverse modulo 8, and each step doubles
+// the number of correct low bits.
+inline std::uint64_t WideMontOf(const std::uint16_t* m) noexcept {
+  const std::uint64_t m0 = m[0] | (static_cast<std::uint64_t>(m[1]) << 16) |
+                           (static_cast<std::uint64_t>(m[2]) << 32) |
+                           (static_cast<std::uint64_t>(m[3]) << 48);
+  std::uint64_t inv = m0;
+  for (int i = 0; i < 5; ++i) inv *= 2u - m0 * inv;
+  return 0u - inv;
+}
+
+// MpMontMul's test before it hands a product to a kernel: *mont :=
+// -M^-1 mod 2^64 (M odd, at least four limbs) when mont16 is -M^-1 mod 2^16,
+// from mont16 by two Newton steps. Returns false when mont16 is not that
+// constant for M, in which case the caller keeps to the 16-bit code, whose
+// result follows whatever constant it is given.
 inline bool WideMontConstant(const std::uint16_t* m, std::uint16_t mont16,
                              std::uint64_t* mont) noexcept {
   const std::uint64_t m0 = m[0] | (static_cast<std::uint64_t>(m[1]) << 16) |
@@ -127,8 +172,7 @@ template <class W>
 inline void SubtractWhileReachingR(void* t, W top, const void* m, int n) noexcept {
   auto* tb = static_cast<unsigned char*>(t);
   const auto* mb = static_cast<const unsigned char*>(m);
-  W mask = static_cast<W>(W{0} - top);
-  __asm__("" : "+r"(mask));  // the compiler may not branch on what mask can be
+  const W mask = ct::MaskFromBit(top);
   W borrow = 0;
   for (int j = 0; j < n; ++j) {
     W tj, mj;
@@ -171,12 +215,23 @@ inline constexpr std::size_t kKernelFrameBytes = 1024;
 void WipeKernelFrame() noexcept;
 
 // The kernels, for the picker (each in its own file).
+//
+// The 16-bit code in a kernel's shape (mont is cut to its low 16 bits), and
+// MpMontMul's own product for every count: the 16-bit product in a frame of
+// its own, then WipeKernelFrame.
+void MontMulLimb16(const std::uint16_t* a, const std::uint16_t* b, std::uint16_t* result,
+                   const std::uint16_t* m, std::uint16_t mont, std::int16_t n) noexcept;
+void MontMul512Limb16(const std::uint16_t* a, const std::uint16_t* b, std::uint16_t* result,
+                      const std::uint16_t* m, std::uint64_t mont) noexcept;
+void MontMul160Limb16(const std::uint16_t* a, const std::uint16_t* b, std::uint16_t* result,
+                      const std::uint16_t* m, std::uint64_t mont) noexcept;
+void MontReduce512Limb16(std::uint16_t* t, const std::uint16_t* m, std::uint64_t mont) noexcept;
 void MontMul512Limb32(const std::uint16_t* a, const std::uint16_t* b, std::uint16_t* result,
                       const std::uint16_t* m, std::uint64_t mont) noexcept;
 void MontMul160Limb32(const std::uint16_t* a, const std::uint16_t* b, std::uint16_t* result,
                       const std::uint16_t* m, std::uint64_t mont) noexcept;
 void MontReduce512Limb32(std::uint16_t* t, const std::uint16_t* m, std::uint64_t mont) noexcept;
-#if defined(__SIZEOF_INT128__)
+#if defined(__SIZEOF_INT128__) && defined(CF_MONT_WIDE)
 #define CF_MONT_LIMB64 1
 void MontMul512Limb64(const std::uint16_t* a, const std::uint16_t* b, std::uint16_t* result,
                       const std::uint16_t* m, std::uint64_t mont) noexcept;

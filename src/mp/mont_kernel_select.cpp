@@ -2,6 +2,9 @@
 #include <cstring>
 #include <iterator>
 
+#include "mp/comb_ifma.h"
+#include "mp/comb_power.h"
+#include "mp/comb_scan.h"
 #include "mp/mont_kernel.h"
 #include "platform/cpu.h"
 #include "platform/variants.h"
@@ -9,65 +12,62 @@
 namespace cf {
 namespace {
 
-// The kernels read and write 16-bit limb arrays as wider words, which is the
-// same number only on a little-endian machine; elsewhere only the 16-bit set
-// is compiled in.
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-#define CF_MONT_WIDE 1
-#endif
-
-constexpr VariantInfo kInfo[] = {
-    {"16-bit", kNeedsNothing},
+// Slowest first. The SSE2 product comes with the SSE2 scan, the x86-32
+// build's fastest without AVX2; the other sets without an AVX2 scan take the
+// portable one. Only the sets with a vector comb verify by the combs.
+constexpr VariantRow<MontKernelSet> kRows[] = {
+    {{"16-bit", kNeedsNothing},
+     {MontMul512Limb16, MontMul160Limb16, MontReduce512Limb16, CombScanPortable, CombPowerPortable,
+      JointPowerPortable, false}},
 #ifdef CF_MONT_WIDE
-    {"32-bit", kNeedsNothing},
+    {{"32-bit", kNeedsNothing},
+     {MontMul512Limb32, MontMul160Limb32, MontReduce512Limb32, CombScanPortable, CombPowerPortable,
+      JointPowerPortable, false}},
+#endif
 #ifdef CF_MONT_LIMB64
-    {"64-bit", kNeedsNothing},
+    {{"64-bit", kNeedsNothing},
+     {MontMul512Limb64, MontMul160Limb32, MontReduce512Limb64, CombScanPortable, CombPowerPortable,
+      JointPowerPortable, false}},
 #endif
 #ifdef CF_MONT_X86
-    {"32-bit x86 assembly", kNeedsNothing},
+    {{"32-bit x86 assembly", kNeedsNothing},
+     {MontMul512X86, MontMul160X86, MontReduce512Limb32, CombScanPortable, CombPowerPortable,
+      JointPowerPortable, false}},
 #endif
 #ifdef CF_MONT_SSE2
-    {"32-bit x86 SSE2", kNeedsSse2},
-    {"32-bit x86 SSE2, AVX2 scan", kNeedsSse2 | kNeedsAvx2},
-    {"32-bit x86 SSE2, AVX-512 IFMA comb", kNeedsSse2 | kNeedsAvx2 | kNeedsAvx512Ifma},
+    {{"32-bit x86 SSE2", kNeedsSse2},
+     {MontMul512Sse2, MontMul160X86, MontReduce512Limb32, CombScanSse2, CombPowerPortable,
+      JointPowerPortable, false}},
+#endif
+#ifdef CF_MONT_SSE2
+    {{"32-bit x86 SSE2, AVX2 scan", kNeedsSse2 | kNeedsAvx2},
+     {MontMul512Sse2, MontMul160X86, MontReduce512Limb32, CombScanAvx2, CombPowerPortable,
+      JointPowerPortable, false}},
+#endif
+#ifdef CF_MONT_SSE2
+    {{"32-bit x86 SSE2, AVX-512 IFMA comb", kNeedsSse2 | kNeedsAvx2 | kNeedsAvx512Ifma},
+     {MontMul512Sse2, MontMul160X86, MontReduce512Limb32, CombScanAvx2, CombPowerIfma,
+      JointPowerIfma, true}},
 #endif
 #ifdef CF_MONT_ADX
-    {"64-bit mulx/adx", kNeedsBmi2 | kNeedsAdx},
-    {"64-bit mulx/adx, AVX2 scan", kNeedsBmi2 | kNeedsAdx | kNeedsAvx2},
-    {"64-bit mulx/adx, AVX-512 IFMA comb", kNeedsBmi2 | kNeedsAdx | kNeedsAvx2 | kNeedsAvx512Ifma},
+    {{"64-bit mulx/adx", kNeedsBmi2 | kNeedsAdx},
+     {MontMul512Adx, MontMul160Limb32, MontReduce512Limb64, CombScanPortable, CombPowerPortable,
+      JointPowerPortable, false}},
 #endif
+#ifdef CF_MONT_ADX
+    {{"64-bit mulx/adx, AVX2 scan", kNeedsBmi2 | kNeedsAdx | kNeedsAvx2},
+     {MontMul512Adx, MontMul160Limb32, MontReduce512Limb64, CombScanAvx2, CombPowerPortable,
+      JointPowerPortable, false}},
+#endif
+#ifdef CF_MONT_ADX
+    {{"64-bit mulx/adx, AVX-512 IFMA comb", kNeedsBmi2 | kNeedsAdx | kNeedsAvx2 | kNeedsAvx512Ifma},
+     {MontMul512Adx, MontMul160Limb32, MontReduce512Limb64, CombScanAvx2, CombPowerIfma,
+      JointPowerIfma, true}},
 #endif
 };
 
-// The SSE2 product comes with the SSE2 scan, the x86-32 build's fastest
-// without AVX2; the other sets without an AVX2 scan take the portable one.
-constexpr MontKernelSet kSets[] = {
-    {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
-#ifdef CF_MONT_WIDE
-    {MontMul512Limb32, MontMul160Limb32, MontReduce512Limb32, nullptr, nullptr, nullptr},
-#ifdef CF_MONT_LIMB64
-    {MontMul512Limb64, MontMul160Limb32, MontReduce512Limb64, nullptr, nullptr, nullptr},
-#endif
-#ifdef CF_MONT_X86
-    {MontMul512X86, MontMul160X86, MontReduce512Limb32, nullptr, nullptr, nullptr},
-#endif
-#ifdef CF_MONT_SSE2
-    {MontMul512Sse2, MontMul160X86, MontReduce512Limb32, CombScanSse2, nullptr, nullptr},
-    {MontMul512Sse2, MontMul160X86, MontReduce512Limb32, CombScanAvx2, nullptr, nullptr},
-    {MontMul512Sse2, MontMul160X86, MontReduce512Limb32, CombScanAvx2, CombPowerIfma,
-     JointPowerIfma},
-#endif
-#ifdef CF_MONT_ADX
-    {MontMul512Adx, MontMul160Limb32, MontReduce512Limb64, nullptr, nullptr, nullptr},
-    {MontMul512Adx, MontMul160Limb32, MontReduce512Limb64, CombScanAvx2, nullptr, nullptr},
-    {MontMul512Adx, MontMul160Limb32, MontReduce512Limb64, CombScanAvx2, CombPowerIfma,
-     JointPowerIfma},
-#endif
-#endif
-};
-static_assert(std::size(kInfo) == std::size(kSets));
-
-constinit VariantFamily g_family{"arithmetic", kInfo, std::size(kInfo)};
+constexpr auto kInfos = VariantInfos(kRows);
+constinit VariantFamily g_family{"arithmetic", kInfos.data(), kInfos.size()};
 
 }  // namespace
 
@@ -76,7 +76,7 @@ VariantFamily& MpKernelFamily() noexcept {
 }
 
 const MontKernelSet& MpKernelSetAt(std::size_t i) noexcept {
-  return kSets[i < std::size(kSets) ? i : 0];
+  return kRows[i < std::size(kRows) ? i : 0].impl;
 }
 
 // Not instrumented by AddressSanitizer: its redzone above the area would

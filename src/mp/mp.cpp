@@ -49,47 +49,24 @@ void MpToBytes(const std::uint16_t* limbs, std::int16_t count, std::uint8_t* byt
   }
 }
 
-namespace {
-
-// The 16-bit product in a frame of its own, so that WipeKernelFrame from the
-// caller's depth reaches whatever an unoptimised build spilled there.
-__attribute__((noinline)) void MontMul16(const std::uint16_t* a, const std::uint16_t* b,
-                                         std::uint16_t* result, const std::uint16_t* m,
-                                         std::uint16_t mont, std::int16_t n) noexcept {
-  mpcore::MontMul<Limb>(a, b, result, m, mont, n);
-}
-
-}  // namespace
-
 void MpMontMul(const std::uint16_t* a, const std::uint16_t* b, std::uint16_t* result,
                const std::uint16_t* m, std::uint16_t mont, std::int16_t n) noexcept {
   // 32 and 10 limbs tile into wider limbs with the same R; see mont_kernel.h.
-  if (n == 32 || n == 10) {
+  std::uint64_t wide_mont = 0;
+  if ((n == 32 || n == 10) && WideMontConstant(m, mont, &wide_mont)) {
     const MontKernelSet& set = MpKernels();
-    const MontKernel kernel = n == 32 ? set.mul512 : set.mul160;
-    if (kernel != nullptr) {
-      std::uint64_t wide_mont = 0;
-      if (WideMontConstant(m, mont, &wide_mont)) {
-        kernel(a, b, result, m, wide_mont);
-        return;
-      }
-    }
+    (n == 32 ? set.mul512 : set.mul160)(a, b, result, m, wide_mont);
+    return;
   }
-  MontMul16(a, b, result, m, mont, n);
-  WipeKernelFrame();
+  MontMulLimb16(a, b, result, m, mont, n);
 }
 
 void MpMontReduce(std::uint16_t* t, const std::uint16_t* m, std::uint16_t mont,
                   std::int16_t n) noexcept {
-  if (n == 32) {
-    const MontReduceKernel kernel = MpKernels().reduce512;
-    if (kernel != nullptr) {
-      std::uint64_t wide_mont = 0;
-      if (WideMontConstant(m, mont, &wide_mont)) {
-        kernel(t, m, wide_mont);
-        return;
-      }
-    }
+  std::uint64_t wide_mont = 0;
+  if (n == 32 && WideMontConstant(m, mont, &wide_mont)) {
+    MpKernels().reduce512(t, m, wide_mont);
+    return;
   }
   mpcore::MontReduce<Limb>(t, m, mont, n);
 }
@@ -183,13 +160,13 @@ void MpMultiExpGroup(std::uint16_t* result, const std::uint8_t* first,
   // rather than on each of its products.
   const MontKernel kernel = MpKernels().mul512;
   std::uint64_t wide_mont = 0;
-  const bool use_kernel = kernel != nullptr && WideMontConstant(p, mont, &wide_mont);
+  const bool use_kernel = WideMontConstant(p, mont, &wide_mont);
   const auto product = [&](const std::uint16_t* a, const std::uint16_t* b,
                            std::uint16_t* r) noexcept {
     if (use_kernel) {
       kernel(a, b, r, p, wide_mont);
     } else {
-      MpMontMul(a, b, r, p, mont, kGroupCount);  // the 16-bit code, its frame wiped
+      MontMulLimb16(a, b, r, p, mont, kGroupCount);  // the constant given, whatever it is
     }
   };
 

@@ -13,14 +13,17 @@
 // Notation: B = 2^kBits, R = B^n, M an odd modulus of n limbs below R and
 // mont = -M^-1 mod B (the Montgomery constant of M for this limb size).
 //
-// Leakage: MontMul, MontReduce, SubBorrow, SubtractMasked and AddLimbsMod
-// take no branch and make no memory access that depends on the values of
-// their operands, only on n (and for AddLimbsMod on M); Compare and MontOne
-// are data-dependent.
+// Leakage: MontMul, MontReduce, SubBorrow, SubtractMasked, SubtractIfAtLeast,
+// MulLimbs, MulLow and AddLimbsMod take no branch and make no memory access
+// that depends on the values of their operands, only on the counts (and for
+// AddLimbsMod on M); Compare and MontOne are data-dependent. The masks come
+// from constant_time.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
+#include "constant_time.h"
 #include "core.h"
 
 namespace cf {
@@ -65,16 +68,6 @@ W SubBorrow(W* t, const W* s, std::int16_t n) noexcept {
   return borrow;
 }
 
-// All ones when bit is 1, zero when it is 0 (bit must be 0 or 1). The
-// barrier keeps the compiler from knowing the two values the mask can take,
-// so it cannot turn a masked operation back into a branch.
-template <class W>
-inline W MaskOf(W bit) noexcept {
-  W mask = static_cast<W>(0u - bit);
-  __asm__("" : "+r"(mask));
-  return mask;
-}
-
 // t := (t - (s AND mask)) mod R, limb by limb, with no branch on the values;
 // returns the final borrow. mask is all ones or zero.
 template <class W>
@@ -89,6 +82,52 @@ W SubtractMasked(W* t, const W* s, W mask, std::int16_t n) noexcept {
     borrow = static_cast<W>(1 - (v >> kBits));
   }
   return borrow;
+}
+
+// t := t - s when t >= s, else t (n limbs each, s not t), with no branch on
+// the values: the difference is always made and kept or not by a mask from
+// its borrow. At most kMaxLimbs limbs.
+template <class W>
+void SubtractIfAtLeast(W* t, const W* s, std::int16_t n) noexcept {
+  if (!CountOk<W>(n)) return;
+  W d[LimbTraits<W>::kMaxLimbs];
+  for (int j = 0; j < n; ++j) d[j] = t[j];
+  const W keep = ct::MaskFromBit(SubBorrow<W>(d, s, n));  // all ones when t < s
+  for (int j = 0; j < n; ++j) t[j] = ct::Select(keep, t[j], d[j]);
+  SecureWipe(d, sizeof(W) * static_cast<std::size_t>(n));
+}
+
+// out := a * b, the whole product of na + nb limbs (out overlapping neither).
+template <class W>
+void MulLimbs(const W* a, int na, const W* b, int nb, W* out) noexcept {
+  using Wide = typename LimbTraits<W>::Wide;
+  constexpr int kBits = LimbTraits<W>::kBits;
+  for (int k = 0; k < na + nb; ++k) out[k] = 0;
+  for (int i = 0; i < na; ++i) {
+    Wide carry = 0;
+    for (int j = 0; j < nb; ++j) {
+      const Wide v = out[i + j] + static_cast<Wide>(a[i]) * b[j] + carry;
+      out[i + j] = static_cast<W>(v);
+      carry = v >> kBits;
+    }
+    out[i + nb] = static_cast<W>(carry);
+  }
+}
+
+// out := a * b mod B^n, a and b of n limbs each (out overlapping neither).
+template <class W>
+void MulLow(const W* a, const W* b, W* out, int n) noexcept {
+  using Wide = typename LimbTraits<W>::Wide;
+  constexpr int kBits = LimbTraits<W>::kBits;
+  for (int k = 0; k < n; ++k) out[k] = 0;
+  for (int i = 0; i < n; ++i) {
+    Wide carry = 0;
+    for (int j = 0; i + j < n; ++j) {
+      const Wide v = out[i + j] + static_cast<Wide>(a[i]) * b[j] + carry;
+      out[i + j] = static_cast<W>(v);
+      carry = v >> kBits;
+    }
+  }
 }
 
 // Returns -1, 0 or 1 as a is below, equal to or above b (n limbs each).
@@ -143,7 +182,7 @@ void MontMul(const W* a, const W* b, W* result, const W* m, W mont, std::int16_t
   // T is below 2R, so limb n is 0 or 1: M is subtracted exactly when it is 1
   // (once brings T below R), as a subtraction of M AND a mask, the same work
   // either way.
-  SubtractMasked<W>(t, m, MaskOf<W>(t[n]), n);
+  SubtractMasked<W>(t, m, ct::MaskFromBit<W>(t[n]), n);
   for (int j = 0; j < n; ++j) result[j] = t[j];
   // The accumulator ends holding the result and may hold a secret product
   // (e*x' in the Schnorr response, from which x' follows); it does not stay
@@ -191,7 +230,7 @@ void AddLimbsMod(W* t, Load load, const W* m, std::int16_t n) noexcept {
     t[i] = static_cast<W>(v);
     carry = v >> kBits;
   }
-  const W take_reduced = static_cast<W>(0 - static_cast<W>(carry));  // all ones on a carry
+  const W take_reduced = ct::MaskFromBit(static_cast<W>(carry));
 
   // The public shift: 16n minus M's bit length.
   int top = n - 1;
@@ -216,8 +255,8 @@ void AddLimbsMod(W* t, Load load, const W* m, std::int16_t n) noexcept {
   // Invariant: u < 2 * ms before each step, u < ms after it; so u < M at the end.
   for (int s = shift; s >= 0; --s) {
     for (int j = 0; j < n; ++j) d[j] = u[j];
-    const W keep = static_cast<W>(0 - SubBorrow<W>(d, ms, n));  // all ones when u < ms
-    for (int j = 0; j < n; ++j) u[j] = static_cast<W>((u[j] & keep) | (d[j] & ~keep));
+    const W keep = ct::MaskFromBit(SubBorrow<W>(d, ms, n));  // all ones when u < ms
+    for (int j = 0; j < n; ++j) u[j] = ct::Select(keep, u[j], d[j]);
     for (int j = 0; j < n; ++j) {
       const W next = j + 1 < n ? ms[j + 1] : 0;
       ms[j] = static_cast<W>((ms[j] >> 1) | static_cast<W>(next << (kBits - 1)));
@@ -225,7 +264,7 @@ void AddLimbsMod(W* t, Load load, const W* m, std::int16_t n) noexcept {
   }
   // R - M + u = (u - M) mod R, since u < M.
   SubBorrow<W>(u, m, n);
-  for (int j = 0; j < n; ++j) t[j] = static_cast<W>((u[j] & take_reduced) | (t[j] & ~take_reduced));
+  for (int j = 0; j < n; ++j) t[j] = ct::Select(take_reduced, u[j], t[j]);
   SecureWipe(u, sizeof u);
   SecureWipe(d, sizeof d);
 }

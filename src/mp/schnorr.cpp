@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "core.h"
-#include "mp/comb_scan.h"
 #include "mp/mont_kernel.h"
 #include "mp/mp.h"
 #include "mp/mp_core.h"
@@ -34,48 +33,92 @@ void ReduceBelowP(std::uint16_t* t) noexcept {
   while (mpcore::Compare<std::uint16_t>(t, kGroupP, kP) >= 0) MpSubtract(t, kGroupP, kP);
 }
 
-// Digit j of an 18-byte exponent for the comb: kCombWidth bits from bit
-// kCombWidth * j. The bytes read depend on j alone.
-unsigned CombDigit(const std::uint8_t e[kOrderBytes], int j) noexcept {
-  const int bit = kCombWidth * j;
-  const int byte = bit / 8;
-  unsigned v = e[byte];
-  if (byte + 1 < kOrderBytes) v |= static_cast<unsigned>(e[byte + 1]) << 8;
-  return (v >> (bit % 8)) & static_cast<unsigned>(kCombEntries - 1);
+// a := g^e * R mod P, below R (not reduced), for any 18-byte e, in constant
+// time, by the comb power of the set in use: no squaring.
+void CombPower(const std::uint8_t e[kOrderBytes], std::uint16_t a[kP]) noexcept {
+  const MontKernelSet& set = MpKernels();
+  set.power(set, e, a);
 }
 
-// a := g^e * R mod P, below R (not reduced), for any 18-byte e, in constant
-// time: one masked scan of the comb table per digit and one product per digit
-// after the first, no squaring. A digit of 0 picks R mod P, so e = 0 gives
-// R mod P.
-void CombPower(const std::uint8_t e[kOrderBytes], std::uint16_t a[kP]) noexcept {
-  // MpMontMul's choice for 32 limbs, made once for the whole power.
-  const MontKernelSet& set = MpKernels();
-  if (set.power != nullptr) {
-    set.power(e, a);
-    return;
-  }
-  const MontKernel kernel = set.mul512;
-  std::uint64_t wide_mont = 0;
-  const bool use_kernel = kernel != nullptr && WideMontConstant(kGroupP, kGroupPMont, &wide_mont);
-  const CombScanFn select = set.scan != nullptr ? set.scan : CombScanPortable;
-  std::uint16_t entry[kP];
-  select(kCombTable[0], CombDigit(e, 0), a);
-  for (int j = 1; j < kCombBases; ++j) {
-    select(kCombTable[j], CombDigit(e, j), entry);
-    if (use_kernel) {
-      kernel(a, entry, a, kGroupP, wide_mont);
-    } else {
-      MpMontMul(a, entry, a, kGroupP, kGroupPMont, kP);  // the 16-bit code, its frame wiped
+// The Barrett reduction of the nonce: N = Q - 1 and mu = floor(2^320 / N).
+// X has 20 limbs and is cut at 2^128 (N >= 2^128), so the estimate uses X's
+// top 12 limbs and a 12-limb mu; the remainder is formed modulo 2^160.
+constexpr int kWideLimbs = kNonceWideBytes / 2;           // 20
+constexpr int kBarrettShift = 8;                          // limbs: X >> 128
+constexpr int kBarrettHigh = kWideLimbs - kBarrettShift;  // 12
+constexpr int kBarrettLow = kQ + 1;                       // 10
+static_assert(kWideLimbs == 20 && kBarrettHigh == 12 && kBarrettLow == 10);
+
+// Both are public; mu is made once, by long division.
+struct NonceModulus {
+  std::uint16_t n[kBarrettLow];  // N, with a zero limb on top
+  std::uint16_t mu[kBarrettHigh];
+};
+
+NonceModulus MakeNonceModulus() noexcept {
+  using Limb = std::uint16_t;
+  NonceModulus m{};
+  for (int j = 0; j < kQ; ++j) m.n[j] = kGroupQ[j];
+  m.n[0] = static_cast<Limb>(m.n[0] - 1);  // Q is odd: no borrow
+  // Bit by bit from bit 320 of the dividend 2^320 down; rem stays below N.
+  Limb rem[kBarrettLow] = {};
+  for (int bit = 16 * kWideLimbs; bit >= 0; --bit) {
+    Limb carry = bit == 16 * kWideLimbs ? 1 : 0;
+    for (int j = 0; j < kBarrettLow; ++j) {
+      const Limb top = static_cast<Limb>(rem[j] >> 15);
+      rem[j] = static_cast<Limb>((rem[j] << 1) | carry);
+      carry = top;
+    }
+    if (mpcore::Compare<Limb>(rem, m.n, kBarrettLow) >= 0) {
+      mpcore::SubBorrow<Limb>(rem, m.n, kBarrettLow);
+      if (bit < 16 * kBarrettHigh) {
+        m.mu[bit / 16] = static_cast<Limb>(m.mu[bit / 16] | (1u << (bit % 16)));
+      }
     }
   }
-  SecureWipe(entry, sizeof entry);
-  // The scans' frames lie just below this one; an unoptimised build's AVX2
-  // scan keeps every vector of its entry there.
-  WipeKernelFrame();
+  return m;
 }
 
 }  // namespace
+
+void SchnorrReduceNonce(const std::uint8_t wide[kNonceWideBytes],
+                        std::uint8_t k[kOrderBytes]) noexcept {
+  using Limb = std::uint16_t;
+  static const NonceModulus mod = MakeNonceModulus();
+  Limb x[kWideLimbs];
+  MpFromBytes(wide, static_cast<std::int16_t>(kNonceWideBytes), x);
+
+  // q := ((X >> 128) * mu) >> 192, at most 2 below floor(X / N): X < 2^320
+  // and 2^128 <= N.
+  Limb prod[2 * kBarrettHigh];
+  mpcore::MulLimbs<Limb>(x + kBarrettShift, kBarrettHigh, mod.mu, kBarrettHigh, prod);
+  const Limb* q = prod + kBarrettHigh;
+
+  // r := X - q*N modulo 2^160; the true difference is below 3N < 2^144, and
+  // two masked subtractions bring it below N.
+  Limb qn[kBarrettLow];
+  mpcore::MulLow<Limb>(q, mod.n, qn, kBarrettLow);
+  Limb r[kBarrettLow];
+  for (int j = 0; j < kBarrettLow; ++j) r[j] = x[j];
+  mpcore::SubBorrow<Limb>(r, qn, kBarrettLow);
+  mpcore::SubtractIfAtLeast<Limb>(r, mod.n, kBarrettLow);
+  mpcore::SubtractIfAtLeast<Limb>(r, mod.n, kBarrettLow);
+
+  // k := r + 1, in [1, Q - 1]: never zero, and no branch to make it so.
+  std::uint32_t carry = 1;
+  for (int j = 0; j < kBarrettLow; ++j) {
+    carry += r[j];
+    r[j] = static_cast<Limb>(carry);
+    carry >>= 16;
+  }
+  MpToBytes(r, kOrderBytes, k);
+
+  SecureWipe(x, sizeof x);
+  SecureWipe(prod, sizeof prod);
+  SecureWipe(qn, sizeof qn);
+  SecureWipe(r, sizeof r);
+  SecureWipe(&carry, sizeof carry);
+}
 
 void MpMultiExp(std::uint16_t* result, const std::uint8_t* first,
                 const std::uint16_t (*variable_table)[32], const std::uint8_t* second) noexcept {
@@ -112,7 +155,7 @@ void SchnorrRespond(const std::uint8_t x[18], const std::uint8_t k[18], const st
 
 bool SchnorrRecommitByKeyComb(const std::uint8_t y0[64], const std::uint8_t y1[64],
                               const std::uint8_t y2[64]) noexcept {
-  return MpKernels().joint != nullptr && kKeyCombTable != nullptr &&
+  return MpKernels().verify_by_comb && kKeyCombTable != nullptr &&
          std::memcmp(y0, kKeyCombNumbers[0], kGroupBytes) == 0 &&
          std::memcmp(y1, kKeyCombNumbers[1], kGroupBytes) == 0 &&
          std::memcmp(y2, kKeyCombNumbers[2], kGroupBytes) == 0;
@@ -121,13 +164,14 @@ bool SchnorrRecommitByKeyComb(const std::uint8_t y0[64], const std::uint8_t y1[6
 void SchnorrRecommit(const std::uint8_t s[18], const std::uint8_t e[9], const std::uint8_t y0[64],
                      const std::uint8_t y1[64], const std::uint8_t y2[64],
                      std::uint8_t v[64]) noexcept {
+  const MontKernelSet& set = MpKernels();
   if (SchnorrRecommitByKeyComb(y0, y1, y2)) {
     // The built-in key: g^s and y^e in one pass over the two combs, no
     // squaring. None of the key's numbers is 0 mod P (the build makes no comb
     // otherwise), so g^s * y^e is prime to P and below P once reduced, the
     // value the windows give.
     std::uint16_t a[kP];
-    MpKernels().joint(s, e, a);
+    set.joint(set, s, e, a);
     MpMontReduce(a, kGroupP, kGroupPMont, kP);
     MpToBytes(a, kGroupBytes, v);
     return;
@@ -145,8 +189,8 @@ void SchnorrRecommit(const std::uint8_t s[18], const std::uint8_t e[9], const st
   std::uint8_t wide_e[kOrderBytes];
   WidenChallenge(e, wide_e);
   std::uint16_t a[kP];
-  if (MpKernels().power != nullptr) {
-    // A set with a comb power of its own takes g^s from it, faster than the
+  if (set.verify_by_comb) {
+    // A set whose comb beats the windows takes g^s from it, faster than the
     // 30 or so products of g's windows; y^e alone keeps the windows and their
     // squarings. When y^e is 0 mod P (public numbers no real key has), the
     // joint windows below decide which of 0 and P is returned, as always.

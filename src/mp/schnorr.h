@@ -28,7 +28,8 @@
 
 namespace cf {
 
-inline constexpr std::int32_t kChallengeBytes = 9;  // e
+inline constexpr std::int32_t kChallengeBytes = 9;   // e
+inline constexpr std::int32_t kNonceWideBytes = 40;  // the nonce before its reduction
 
 // MpMultiExp (mp.h) in the built-in group:
 // result (32 limbs) := R * prod B_j^(g_j) * prod V_j^(y_j) mod P, below R,
@@ -46,6 +47,12 @@ inline constexpr std::int32_t kChallengeBytes = 9;  // e
 // result may alias the inputs; it is written last.
 void MpMultiExp(std::uint16_t* result, const std::uint8_t* first,
                 const std::uint16_t (*variable_table)[32], const std::uint8_t* second) noexcept;
+
+// k := (X mod (Q - 1)) + 1 for the 40-byte little-endian X: a nonce in
+// [1, Q - 1] as 18 little-endian bytes, by Barrett's reduction. Constant time
+// in X: the running time and the memory touched do not depend on it, and
+// every temporary is wiped.
+void SchnorrReduceNonce(const std::uint8_t wide[kNonceWideBytes], std::uint8_t k[18]) noexcept;
 
 // r := g^k mod P, fully reduced, for any 18-byte k (0 gives 1). One masked
 // scan of the comb table and one product per digit of k, no squaring.

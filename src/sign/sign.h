@@ -12,9 +12,9 @@
 //   s  := SchnorrRespond(x = private_value[0..17], k, e) into response[0..17].
 //
 // What may leak: nothing from k or x steers a branch or a memory index here
-// (the nonce's reduction, its counter arithmetic and the response's addition
-// are masked arithmetic; the Montgomery products and the commitment are the
-// business of mp/). k, x and the buffers derived from them here (k itself,
+// (the counter arithmetic is straight-line code; the nonce's reduction, the
+// Montgomery products, the commitment and the response are the business of
+// mp/, which keeps them constant time). k, x and the buffers derived from them here (k itself,
 // the nonce digests' contexts) are wiped before return. The nonce digest runs
 // over the secret counter, and the digest wipes none of its own stack
 // temporaries (digest.h): the five working words of its last compression may
@@ -35,8 +35,7 @@
 
 namespace cf {
 
-inline constexpr std::int32_t kNonceSize = 18;       // bytes of k and of the nonce counter
-inline constexpr std::int32_t kNonceWideBytes = 40;  // two nonce digests, before reduction
+inline constexpr std::int32_t kNonceSize = 18;  // bytes of k and of the nonce counter
 // Detached signature text: key id, signature text, closing marker (60 bytes),
 // without the record's opening marker, then a NUL.
 inline constexpr std::int32_t kDetachedTextSize = 60;
@@ -88,13 +87,10 @@ int SignDigestDetached(SigningKey* key, char* out) noexcept;
 //
 // NonceDigest: X := D0 || D1 (40 bytes, a little-endian number below 2^320),
 // D_i the 20-byte digest seeded with seed (a chaining value) over the 19
-// bytes counter[0..17] followed by the byte i; then k := ReduceNonce(X).
+// bytes counter[0..17] followed by the byte i; then k := (X mod (Q - 1)) + 1
+// by SchnorrReduceNonce (mp/schnorr.h).
 void NonceDigest(const std::uint8_t seed[20], const std::uint8_t counter[18],
                  std::uint8_t k[18]) noexcept;
-// k := (X mod (Q - 1)) + 1 for the 40-byte little-endian X: a value in
-// [1, Q - 1] as 18 little-endian bytes. Straight-line code: the running time
-// and the memory touched do not depend on X.
-void ReduceNonce(const std::uint8_t wide[kNonceWideBytes], std::uint8_t k[kNonceSize]) noexcept;
 // counter[0..17] := counter + k + 1 as 18-byte little-endian numbers, the
 // carry out of the top byte dropped. counter and k must not overlap.
 void AdvanceNonceCounter(std::uint8_t counter[18], const std::uint8_t k[18]) noexcept;

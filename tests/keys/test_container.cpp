@@ -150,6 +150,8 @@ TEST_F(ContainerTest, PrivateLengthTakesThatManyBytes) {
   } cases[] = {
       {0, 0, "no private bytes: the value stays zero"},
       {1, 0, "one byte"},
+      {4, 0, "one whole word of four"},
+      {17, 0, "one byte past a word"},
       {18, 0, "the usual length"},
       {31, 0, "all but the last byte"},
       {32, 0, "the whole field"},

@@ -125,13 +125,11 @@ class MontKernels : public cftest::VariantTest<cf::MpKernelFamily> {
 };
 
 TEST_P(MontKernels, Product512AgreesWithSixteenBitLimbs) {
-  if (Set().mul512 == nullptr) GTEST_SKIP() << "the 16-bit code itself";
   std::mt19937 rng(512);
   CheckModuli(Set().mul512, Moduli(Fixed(cf::kGroupP, 32, cf::kGroupPMont), 32, rng), rng, 2000);
 }
 
 TEST_P(MontKernels, Product160AgreesWithSixteenBitLimbs) {
-  if (Set().mul160 == nullptr) GTEST_SKIP() << "the 16-bit code itself";
   std::mt19937 rng(160);
   CheckModuli(Set().mul160, Moduli(Fixed(cf::kSealModulus, 10, cf::kSealMont), 10, rng), rng, 2000);
 }
@@ -139,7 +137,6 @@ TEST_P(MontKernels, Product160AgreesWithSixteenBitLimbs) {
 // The reduction: values below M, M itself and its multiples (which give
 // exactly M), R - 1 and random values, in place.
 TEST_P(MontKernels, Reduce512AgreesWithSixteenBitLimbs) {
-  if (Set().reduce512 == nullptr) GTEST_SKIP() << "the 16-bit code itself";
   std::mt19937 rng(1512);
   for (const Modulus& mod : Moduli(Fixed(cf::kGroupP, 32, cf::kGroupPMont), 32, rng)) {
     std::uint64_t wide = 0;
@@ -242,17 +239,14 @@ INSTANTIATE_TEST_SUITE_P(Available, MontKernels,
                          ::testing::ValuesIn(cftest::AvailableVariants(cf::MpKernelFamily())),
                          MontKernels::Name);
 
-// The 16-bit set is the family's first: every entry null, so MpMontMul runs
-// the 16-bit code (the pick itself is tested for every family in
-// tests/platform/test_variants.cpp).
+// The 16-bit set is the family's first, and with the portable code forced it
+// is the one in use: MpMontMul then runs the 16-bit code (the pick itself is
+// tested for every family in tests/platform/test_variants.cpp).
 TEST(MontKernelPick, SixteenBitSetComesFirst) {
-  const cf::MontKernelSet& first = cf::MpKernelSetAt(0);
-  EXPECT_EQ(first.mul512, nullptr);
-  EXPECT_EQ(first.mul160, nullptr);
-  EXPECT_EQ(first.reduce512, nullptr);
   EXPECT_STREQ(cf::MpKernelFamily().variants[0].name, "16-bit");
+  EXPECT_EQ(cf::MpKernelSetAt(0).mul512, &cf::MontMul512Limb16);
   if (cf::PortableForced()) {
-    EXPECT_EQ(&cf::MpKernels(), &first);
+    EXPECT_EQ(&cf::MpKernels(), &cf::MpKernelSetAt(0));
   }
 }
 

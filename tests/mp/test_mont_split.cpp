@@ -15,8 +15,8 @@
 #include "mp/mp.h"
 #include "mp/mp_core.h"
 #include "mp/params.h"
+#include "mp/schnorr.h"
 #include "mp_test_util.h"
-#include "sign/sign.h"
 
 namespace {
 
@@ -171,7 +171,7 @@ TEST(MontSplit, NonceReductionAgreesWithSixteenBitLimbs) {
   for (std::size_t i = 0; i < xs.size(); ++i) {
     std::uint8_t want[18];
     std::uint8_t got[18];
-    cf::ReduceNonce(xs[i].data(), want);
+    cf::SchnorrReduceNonce(xs[i].data(), want);
     cf::ReduceNonceWords(reducer, xs[i].data(), got);
     ASSERT_EQ(0, std::memcmp(got, want, 18)) << "input " << i;
   }

@@ -18,6 +18,7 @@
 #include "mp/mp.h"
 #include "mp/params.h"
 #include "mp/schnorr.h"
+#include "support/bytes.h"
 #include "support/hex.h"
 #include "support/stack_probe.h"
 #include "support/variants.h"
@@ -27,6 +28,7 @@ namespace {
 using Exp = std::array<std::uint8_t, 18>;
 using Chal = std::array<std::uint8_t, 9>;
 using Big = std::array<std::uint8_t, 64>;
+using cftest::Bytes;
 
 struct PublicNumbers {
   Big y0, y1, y2;
@@ -183,8 +185,7 @@ TEST(Schnorr, CommitmentMatchesTheWindowedPower) {
 // every row and digit, whatever the output held before.
 TEST(CombScan, EveryScanPicksTheNamedEntry) {
   cftest::ForEachVariant(cf::MpKernelFamily(), [&](std::size_t i) {
-    const cf::CombScanFn scan =
-        cf::MpKernelSetAt(i).scan != nullptr ? cf::MpKernelSetAt(i).scan : cf::CombScanPortable;
+    const cf::CombScanFn scan = cf::MpKernelSetAt(i).scan;
     for (int j = 0; j < cf::kCombBases; ++j) {
       for (unsigned digit = 0; digit < static_cast<unsigned>(cf::kCombEntries); ++digit) {
         std::uint16_t out[cf::kGroupLimbs];
@@ -364,8 +365,9 @@ PublicNumbers BuiltinKeyNumbers() {
 }
 
 // Every kernel set recomputes the commitment the 16-bit set does, byte for
-// byte (a set with a comb power of its own takes g^s from it, and with the
-// built-in key's numbers g^s * y^e from the joint comb): s of 0, 1, Q - 1,
+// byte (a set that verifies by its combs takes g^s from its comb power, and
+// with the built-in key's numbers g^s * y^e from its joint power; every set's
+// joint power is checked as well): s of 0, 1, Q - 1,
 // Q, 2^144 - 1, every digit 15 but one, random; e of 0, 1, 2^72 - 1, single
 // bits on each side of the boundaries of Y0, Y1 and Y2 (bits 23, 24, 47, 48,
 // 71), every digit 15 but one, random; the public numbers of the built-in
@@ -443,7 +445,7 @@ TEST(Schnorr, RecommitmentAgreesUnderEveryKernelSet) {
   }
   cftest::ForEachVariant(cf::MpKernelFamily(), [&](std::size_t i) {
     // The joint comb is taken for the built-in key's exact numbers alone.
-    const bool joint = cf::MpKernelSetAt(i).joint != nullptr;
+    const bool joint = cf::MpKernelSetAt(i).verify_by_comb;
     EXPECT_EQ(cf::SchnorrRecommitByKeyComb(builtin.y0.data(), builtin.y1.data(), builtin.y2.data()),
               joint);
     for (std::size_t yi = 1; yi < ys.size(); ++yi)
@@ -457,6 +459,22 @@ TEST(Schnorr, RecommitmentAgreesUnderEveryKernelSet) {
           ASSERT_EQ(Recommit(s, e, ys[yi]), want[at++])
               << "public numbers " << yi << " s " << Hex(s) << " e "
               << cftest::ToHex(e.data(), e.size());
+    // The set's joint power, whether verification takes it or not, reduces
+    // to what the windows give for the built-in key (ys[0]).
+    if (cf::kKeyCombTable == nullptr) return;
+    const cf::MontKernelSet& set = cf::MpKernelSetAt(i);
+    at = 0;
+    for (const Exp& s : ss) {
+      for (const Chal& e : es) {
+        std::uint16_t a[32];
+        set.joint(set, s.data(), e.data(), a);
+        cf::MpMontReduce(a, cf::kGroupP, cf::kGroupPMont, 32);
+        Big v{};
+        cf::MpToBytes(a, 64, v.data());
+        ASSERT_EQ(v, want[at++]) << "joint power, s " << Hex(s) << " e "
+                                 << cftest::ToHex(e.data(), e.size());
+      }
+    }
   });
 }
 
@@ -537,6 +555,77 @@ TEST(Schnorr, CommitmentLeavesNoPickedEntryOnTheStack) {
       }
     }
   });
+}
+
+// Little-endian byte strings of 40 bytes at the edges of the reduction:
+// around multiples of Q - 1, the largest input, and random ones. Every result
+// lies in [1, Q - 1] and equals the slow reference.
+TEST(Schnorr, NonceReductionModuloOrderMinusOnePlusOne) {
+  bool borrow = false;
+  const Exp q_minus_one = Sub(QBytes(), Exp{1}, &borrow);
+  const Bytes n(q_minus_one.begin(), q_minus_one.end());
+  // (X mod (Q - 1)) + 1 by the slow reference.
+  auto expected = [&](const Bytes& x) {
+    Bytes k = cftest::ModBytes(x, n);
+    for (auto& b : k) {
+      if (++b != 0) break;
+    }
+    return k;
+  };
+  auto times = [&](std::uint32_t c, std::int32_t plus) {
+    // c * (Q - 1) + plus over 40 bytes (plus may be -1).
+    Bytes out(40, 0);
+    std::int64_t carry = plus;
+    for (std::size_t i = 0; i < 40; ++i) {
+      const std::int64_t v = (i < n.size() ? static_cast<std::int64_t>(n[i]) * c : 0) + carry;
+      out[i] = static_cast<std::uint8_t>(v & 0xFF);
+      carry = (v - (v & 0xFF)) / 256;
+    }
+    return out;
+  };
+  std::vector<std::pair<Bytes, const char*>> cases = {
+      {Bytes(40, 0), "zero gives 1"},
+      {times(1, -1), "Q - 2 gives Q - 1, the largest nonce"},
+      {times(1, 0), "Q - 1 wraps to 1"},
+      {times(1, 1), "Q gives 2"},
+      {times(0xFFFFFFFFu, -1), "just below a multiple"},
+      {times(0xFFFFFFFFu, 0), "a multiple"},
+      {Bytes(40, 0xFF), "2^320 - 1, the largest input"},
+  };
+  // Inputs whose top limbs are all ones and whose low part is a multiple of
+  // Q - 1 minus one: where the quotient estimate falls furthest short.
+  Bytes high = Bytes(40, 0xFF);
+  const Bytes low = times(1, -1);
+  std::copy(low.begin(), low.end(), high.begin());
+  cases.push_back({high, "top bytes all ones"});
+  std::mt19937 rng(18);
+  for (int i = 0; i < 200; ++i) {
+    Bytes x(40);
+    for (auto& b : x) b = static_cast<std::uint8_t>(rng());
+    cases.push_back({x, "random"});
+  }
+  const Bytes q_minus_one_plus_one = expected(times(1, -1));
+  for (const auto& [x, why] : cases) {
+    std::uint8_t k[18];
+    cf::SchnorrReduceNonce(x.data(), k);
+    const Bytes got(k, k + 18);
+    EXPECT_EQ(cftest::ToHex(got), cftest::ToHex(expected(x))) << why;
+    EXPECT_NE(got, Bytes(18, 0)) << why;
+    // Little-endian comparison with Q - 1: never above it.
+    bool above = false;
+    for (std::size_t i = 18; i-- > 0;) {
+      if (got[i] != q_minus_one_plus_one[i]) {
+        above = got[i] > q_minus_one_plus_one[i];
+        break;
+      }
+    }
+    EXPECT_FALSE(above) << why;
+  }
+  std::uint8_t k[18];
+  cf::SchnorrReduceNonce(Bytes(40, 0).data(), k);
+  EXPECT_EQ(cftest::ToHex(k, 18), "010000000000000000000000000000000000");
+  cf::SchnorrReduceNonce(times(1, -1).data(), k);
+  EXPECT_EQ(cftest::ToHex(k, 18), cftest::ToHex(n));  // Q - 1
 }
 
 TEST(SealCube, InPlaceMatchesSeparateBuffers) {

@@ -130,37 +130,6 @@ bool Recheck(const Bytes& content, const Bytes& record, const Bytes& x, const st
   return std::memcmp(expected.data(), e, 9) == 0;
 }
 
-// Bit by bit: the little-endian number x modulo the little-endian m (both
-// byte strings, m below 2^159), as m.size() bytes. A slow reference for the
-// nonce's reduction, which works by Barrett's method on 16-bit limbs.
-Bytes ModBytes(const Bytes& x, const Bytes& m) {
-  std::vector<std::uint32_t> rem(m.size() + 1, 0), mod(m.size() + 1, 0);
-  for (std::size_t i = 0; i < m.size(); ++i) mod[i] = m[i];
-  auto at_least = [&] {
-    for (std::size_t i = rem.size(); i-- > 0;) {
-      if (rem[i] != mod[i]) return rem[i] > mod[i];
-    }
-    return true;
-  };
-  for (std::size_t bit = 8 * x.size(); bit-- > 0;) {
-    std::uint32_t carry = (x[bit / 8] >> (bit % 8)) & 1u;
-    for (auto& b : rem) {
-      const std::uint32_t v = (b << 1) | carry;
-      b = v & 0xFF;
-      carry = v >> 8;
-    }
-    if (at_least()) {
-      std::uint32_t borrow = 0;
-      for (std::size_t i = 0; i < rem.size(); ++i) {
-        const std::uint32_t v = rem[i] + 0x100 - mod[i] - borrow;
-        rem[i] = v & 0xFF;
-        borrow = 1 - (v >> 8);
-      }
-    }
-  }
-  return Bytes(rem.begin(), rem.begin() + static_cast<std::ptrdiff_t>(m.size()));
-}
-
 // Q - 1 as 18 little-endian bytes.
 Bytes OrderMinusOne() {
   Bytes n(18);
@@ -174,7 +143,7 @@ Bytes OrderMinusOne() {
 
 // (X mod (Q - 1)) + 1 by the slow reference.
 Bytes ExpectedReduced(const Bytes& wide) {
-  Bytes k = ModBytes(wide, OrderMinusOne());
+  Bytes k = cftest::ModBytes(wide, OrderMinusOne());
   for (auto& b : k) {
     if (++b != 0) break;
   }
@@ -432,67 +401,6 @@ TEST(NonceGenerator, NonceIsTheSeededDigestOfTheCounter) {
   std::uint8_t other[18];
   cf::NonceDigest(standard, counter.data(), other);
   EXPECT_NE(cftest::ToHex(got, 18), cftest::ToHex(other, 18));
-}
-
-// Little-endian byte strings of 40 bytes at the edges of the reduction:
-// around multiples of Q - 1, the largest input, and random ones. Every result
-// lies in [1, Q - 1] and equals the slow reference.
-TEST(NonceGenerator, ReductionModuloOrderMinusOnePlusOne) {
-  const Bytes n = OrderMinusOne();
-  auto times = [&](std::uint32_t c, std::int32_t plus) {
-    // c * (Q - 1) + plus over 40 bytes (plus may be -1).
-    Bytes out(40, 0);
-    std::int64_t carry = plus;
-    for (std::size_t i = 0; i < 40; ++i) {
-      const std::int64_t v = (i < n.size() ? static_cast<std::int64_t>(n[i]) * c : 0) + carry;
-      out[i] = static_cast<std::uint8_t>(v & 0xFF);
-      carry = (v - (v & 0xFF)) / 256;
-    }
-    return out;
-  };
-  std::vector<std::pair<Bytes, const char*>> cases = {
-      {Bytes(40, 0), "zero gives 1"},
-      {times(1, -1), "Q - 2 gives Q - 1, the largest nonce"},
-      {times(1, 0), "Q - 1 wraps to 1"},
-      {times(1, 1), "Q gives 2"},
-      {times(0xFFFFFFFFu, -1), "just below a multiple"},
-      {times(0xFFFFFFFFu, 0), "a multiple"},
-      {Bytes(40, 0xFF), "2^320 - 1, the largest input"},
-  };
-  // Inputs whose top limbs are all ones and whose low part is a multiple of
-  // Q - 1 minus one: where the quotient estimate falls furthest short.
-  Bytes high = Bytes(40, 0xFF);
-  const Bytes low = times(1, -1);
-  std::copy(low.begin(), low.end(), high.begin());
-  cases.push_back({high, "top bytes all ones"});
-  std::mt19937 rng(18);
-  for (int i = 0; i < 200; ++i) {
-    Bytes x(40);
-    for (auto& b : x) b = static_cast<std::uint8_t>(rng());
-    cases.push_back({x, "random"});
-  }
-  const Bytes q_minus_one_plus_one = ExpectedReduced(times(1, -1));
-  for (const auto& [x, why] : cases) {
-    std::uint8_t k[18];
-    cf::ReduceNonce(x.data(), k);
-    const Bytes got(k, k + 18);
-    EXPECT_EQ(cftest::ToHex(got), cftest::ToHex(ExpectedReduced(x))) << why;
-    EXPECT_NE(got, Bytes(18, 0)) << why;
-    // Little-endian comparison with Q - 1: never above it.
-    bool above = false;
-    for (std::size_t i = 18; i-- > 0;) {
-      if (got[i] != q_minus_one_plus_one[i]) {
-        above = got[i] > q_minus_one_plus_one[i];
-        break;
-      }
-    }
-    EXPECT_FALSE(above) << why;
-  }
-  std::uint8_t k[18];
-  cf::ReduceNonce(Bytes(40, 0).data(), k);
-  EXPECT_EQ(cftest::ToHex(k, 18), "010000000000000000000000000000000000");
-  cf::ReduceNonce(times(1, -1).data(), k);
-  EXPECT_EQ(cftest::ToHex(k, 18), cftest::ToHex(n));  // Q - 1
 }
 
 // ---- Arguments ---------------------------------------------------------------------

@@ -1,7 +1,9 @@
 // Byte strings for the tests: a repeatable pseudo-random pattern, the bytes
-// of a text and the one-byte changes of a string.
+// of a text, the one-byte changes of a string, and the remainder of one
+// little-endian number by another.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -44,6 +46,37 @@ inline std::vector<ByteChange> ByteChanges(const Bytes& data, std::vector<std::u
     }
   }
   return out;
+}
+
+// Bit by bit: the little-endian number x modulo the little-endian m (both
+// byte strings, m below 2^159), as m.size() bytes. A slow reference for the
+// nonce's reduction, which works by Barrett's method on 16-bit limbs.
+inline Bytes ModBytes(const Bytes& x, const Bytes& m) {
+  std::vector<std::uint32_t> rem(m.size() + 1, 0), mod(m.size() + 1, 0);
+  for (std::size_t i = 0; i < m.size(); ++i) mod[i] = m[i];
+  auto at_least = [&] {
+    for (std::size_t i = rem.size(); i-- > 0;) {
+      if (rem[i] != mod[i]) return rem[i] > mod[i];
+    }
+    return true;
+  };
+  for (std::size_t bit = 8 * x.size(); bit-- > 0;) {
+    std::uint32_t carry = (x[bit / 8] >> (bit % 8)) & 1u;
+    for (auto& b : rem) {
+      const std::uint32_t v = (b << 1) | carry;
+      b = v & 0xFF;
+      carry = v >> 8;
+    }
+    if (at_least()) {
+      std::uint32_t borrow = 0;
+      for (std::size_t i = 0; i < rem.size(); ++i) {
+        const std::uint32_t v = rem[i] + 0x100 - mod[i] - borrow;
+        rem[i] = v & 0xFF;
+        borrow = 1 - (v >> 8);
+      }
+    }
+  }
+  return Bytes(rem.begin(), rem.begin() + static_cast<std::ptrdiff_t>(m.size()));
 }
 
 }  // namespace cftest
