@@ -4,8 +4,11 @@ expected exit code and output, run against the native program or, with
 --emulator, against cfcrypt.exe under Wine.
 
     run_cli_tests.py --cfcrypt PATH [--emulator WINE-RUN] --devkeys DIR [--filter TEXT]
+                     [--tables NAME,...]
 
-The tables live in the cases_*.py files beside this one. Each module has
+The tables live in the cases_*.py files beside this one; --tables runs only
+the named ones (sign for cases_sign.py), which is how ctest runs them, one
+test a table, side by side. Each module has
 fixtures(root, runner), which writes the files its cases use into the shared
 fixture folder (runner.run can call cfcrypt to make them), and CASES, a list
 of dicts:
@@ -200,12 +203,18 @@ def check_case(runner, fixtures, case):
     return problems
 
 
-def load_case_modules():
+def load_case_modules(tables):
     here = os.path.dirname(os.path.abspath(__file__))
     # The case tables read their vectors with tests/support/vectors.py.
     sys.path.insert(0, os.path.join(here, "..", "support"))
+    paths = sorted(glob.glob(os.path.join(here, "cases_*.py")))
+    if tables:
+        paths = [os.path.join(here, "cases_%s.py" % t) for t in tables]
+        missing = [p for p in paths if not os.path.exists(p)]
+        if missing:
+            sys.exit("no such table: %s" % ", ".join(missing))
     modules = []
-    for path in sorted(glob.glob(os.path.join(here, "cases_*.py"))):
+    for path in paths:
         name = os.path.splitext(os.path.basename(path))[0]
         found = importlib.util.spec_from_file_location(name, path)
         module = importlib.util.module_from_spec(found)
@@ -220,13 +229,14 @@ def main():
     ap.add_argument("--emulator")
     ap.add_argument("--devkeys", required=True)
     ap.add_argument("--filter", default="")
+    ap.add_argument("--tables", default="")
     a = ap.parse_args()
     emulator = os.path.abspath(a.emulator) if a.emulator else None
     runner = Runner(os.path.abspath(a.cfcrypt), emulator, os.path.abspath(a.devkeys))
     with tempfile.TemporaryDirectory() as tmp:
         fixtures = os.path.join(tmp, "fixtures")
         os.mkdir(fixtures)
-        modules = load_case_modules()
+        modules = load_case_modules([t for t in a.tables.split(",") if t])
         for m in modules:
             m.fixtures(fixtures, runner)
         for case in [c for m in modules for c in m.CASES]:
