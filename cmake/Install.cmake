@@ -10,7 +10,8 @@
 #   cfcrypt.exe.debug, cfcrypt.h, cfcrypt.def, the MSVC-style import library
 #   cfcrypt.lib, the MinGW import library libcfcrypt.dll.a, README.txt (for
 #   Windows) and LICENSE.txt side by side, which is also what
-#   `cpack --preset win32` zips.
+#   `cpack --preset win32` zips. The release's zip is scripts/release's:
+#   CPack's holds the builder's user and group and the folder's order.
 #
 # Only what hosts and users need: no tests, no issuer's library, no devkeys.
 # The command line links the library's core statically, so bin/cfcrypt needs
