@@ -6,6 +6,7 @@
 
 #include "commands/commands.h"
 #include "commands/version.h"
+#include "common/file_io.h"
 #include "common/interrupts.h"
 #include "output/diagnostics.h"
 #include "output/json.h"
@@ -77,6 +78,8 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any file or thread: nothing may take standard output's number.
+  if (!common::OpenStandardStreams()) return cli::kExitUsage;
   // An interrupt's words name files as every other message does.
   common::SetNameQuoting(cli::QuoteName);
   // A JSON run that failed before its first object still prints one.

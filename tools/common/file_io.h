@@ -229,6 +229,16 @@ enum class WriteStep { kFolderOpened, kTemporaryCreated, kTemporaryWritten, kRen
 using WriteStepHook = void (*)(WriteStep step, const std::string& temporary);
 void SetWriteStepHook(WriteStepHook hook);
 
+// ---------------------------------------------------------------- the process
+
+// Makes sure standard input, output and error are open, on the null device
+// where they are not: otherwise the next file the process opens takes the
+// number of a missing one, and what is printed to standard output or error
+// goes into that file. Every tool calls it first in main(), before any
+// thread starts or any file is opened. False when the null device cannot be
+// opened (the tool then ends at once with status 2).
+bool OpenStandardStreams();
+
 // ---------------------------------------------------------------- the system's part
 
 namespace os {

@@ -239,6 +239,23 @@ void CloseFile(OpenedFile* file) {
   file->lock = kNone;
 }
 
+bool OpenStandardStreams() {
+  // A descriptor of the C runtime without a handle behind it (a process
+  // started without a console or with a stream closed) gets the null device.
+  for (int fd = 0; fd <= 2; ++fd) {
+    const std::intptr_t handle = ::_get_osfhandle(fd);
+    if (handle != -1 && handle != -2) continue;
+    const int null = ::_open("NUL", (fd == 0 ? _O_RDONLY : _O_WRONLY) | _O_BINARY);
+    if (null < 0) return false;
+    if (null != fd) {
+      const bool moved = ::_dup2(null, fd) == 0;
+      ::_close(null);
+      if (!moved) return false;
+    }
+  }
+  return true;
+}
+
 bool TemporaryHeld(const std::string& path) {
   HANDLE h = ::CreateFileA(path.c_str(), GENERIC_READ,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

@@ -587,6 +587,8 @@ std::atomic<bool> g_written{false};
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any file: nothing may take standard output's number.
+  if (!common::OpenStandardStreams()) return 2;
   Options o = ParseOptions(argc, argv);
   if (o.public_path == o.seal_path || o.public_path == o.private_path ||
       o.seal_path == o.private_path) {
