@@ -8,18 +8,22 @@ leaves its temporary, which the next run writing that output removes.
     interrupts.py --cfcrypt PATH --devkeys DIR
 
 Two kinds of moments: points made to wait (sign-file waits for the lock on
-a file this test holds, the lock every run on a file takes; strip -o of
-standard input has its temporary open while it waits for more of a pipe),
+a file this test holds, the lock every run on a file takes, and says whom
+it waits for; strip -o of standard input has its temporary open while it
+waits for more of a pipe),
 and kills at random times within a run on large files, which land in every
 step of a write over the rounds. A run started with SIGHUP ignored (nohup)
-keeps it ignored.
+keeps it ignored. Another user's lock (nobody's, when this runs as root)
+is waited for as this test's own is, and a signal ends that wait too.
 """
 import argparse
 import fcntl
 import os
 import pty
+import pwd
 import random
 import re
+import select
 import shutil
 import signal
 import subprocess
@@ -41,15 +45,33 @@ def temporaries(folder):
     return sorted(n for n in os.listdir(folder) if re.match(r"^\..+\.cfcrypt-[0-9a-f]{8}$", n))
 
 
-def waits_for_lock(pid):
-    """Whether the process is blocked waiting for a lock: /proc/locks shows
-    a waiter as "N: -> FLOCK ADVISORY WRITE PID ..."."""
-    with open("/proc/locks") as f:
-        for line in f:
-            fields = line.split()
-            if len(fields) > 5 and fields[1] == "->" and fields[5] == str(pid):
-                return True
-    return False
+def waiting_words(path, holder_pid, user):
+    """What a run says when it has waited a moment for path's lock, which
+    process holder_pid of user holds."""
+    with open("/proc/%d/comm" % holder_pid, "rb") as f:
+        comm = f.read().strip()
+    return b"cfcrypt: waiting for %s, locked by process %d (%s) of user %s (30 s at most)\n" % (
+        os.path.realpath(path).encode(), holder_pid, comm, user.encode())
+
+
+def start_logged(c, args, **kw):
+    """Starts cfcrypt args in c's folder with standard error into a file,
+    which said(p) reads as far as it has come."""
+    log = tempfile.TemporaryFile()
+    p = subprocess.Popen([c.cfcrypt] + args, cwd=c.dir, stdout=subprocess.PIPE, stderr=log, **kw)
+    p.log = log
+    return p
+
+
+def said(p):
+    p.log.seek(0)
+    return p.log.read()
+
+
+def finish(p):
+    """Waits for a run of start_logged: (exit code, stdout, stderr)."""
+    out, _ = p.communicate(timeout=60)
+    return p.returncode, out, said(p)
 
 
 def catching(pid):
@@ -122,17 +144,21 @@ class Case:
 
 
 def stop_while_locked(c, args, locked, sig):
-    """Starts cfcrypt args, stops it with sig once it waits for the lock of
-    locked; returns (exit code, stdout, stderr)."""
+    """Starts cfcrypt args, stops it with sig once it says it waits for the
+    lock of locked (held by this process); returns (exit code, stdout,
+    stderr after those words), and checks the words name the holder."""
     held = c.lock(locked)
-    p = c.start(args)
+    p = start_logged(c, args)
+    words = waiting_words(c.path(locked), os.getpid(), pwd.getpwuid(os.getuid()).pw_name)
     try:
-        wait_for(lambda: waits_for_lock(p.pid), "cfcrypt to wait for the lock of " + locked)
+        wait_for(lambda: words in said(p), "cfcrypt to say it waits for the lock of " + locked)
     finally:
         os.kill(p.pid, sig)
-    out, err = p.communicate(timeout=60)
+    code, out, err = finish(p)
     os.close(held)
-    return p.returncode, out, err
+    check(err.startswith(words) or words in err.splitlines(keepends=True),
+          "%s: the wait for %s named, with its holder (%r)" % (args[0], locked, err))
+    return code, out, err.replace(words, b"", 1)
 
 
 def sign_file_in_place(args):
@@ -214,11 +240,13 @@ def progress_line_cleared(args):
     p = subprocess.Popen([c.cfcrypt, "sign-file", "--key", "dev.key"] + names, cwd=c.dir,
                          stdout=subprocess.DEVNULL, stderr=slave)
     os.close(slave)
-    try:
-        wait_for(lambda: waits_for_lock(p.pid), "sign-file to wait for the lock of f10.txt")
-    finally:
-        os.kill(p.pid, signal.SIGINT)
     shown = b""
+    words = waiting_words(c.path("f10.txt"), os.getpid(), pwd.getpwuid(os.getuid()).pw_name)
+    end = time.monotonic() + 30
+    while words not in shown.replace(b"\r\n", b"\n") and time.monotonic() < end:
+        if select.select([master], [], [], 0.1)[0]:
+            shown += os.read(master, 4096)
+    os.kill(p.pid, signal.SIGINT)
     while True:
         try:
             chunk = os.read(master, 4096)
@@ -230,14 +258,17 @@ def progress_line_cleared(args):
     p.wait(timeout=60)
     os.close(master)
     os.close(held)
-    last = shown.replace(b"\r\n", b"\n").rsplit(b"\r", 2)
-    check(p.returncode == 130 and b"sign-file: " in shown and len(last) == 3 and
+    # The progress line is cleared before the words of the wait, which the
+    # interrupt's words follow.
+    before, _, after = shown.replace(b"\r\n", b"\n").partition(words)
+    last = before.rsplit(b"\r", 2)
+    check(p.returncode == 130 and b"sign-file: " in before and len(last) == 3 and
           last[1].strip(b" ") == b"" and len(last[1]) >= len(last[0].rsplit(b"\r", 1)[-1]) and
-          last[2] ==
-          b"cfcrypt: interrupted by SIGINT: 11 of 20 files not signed: " +
+          last[2] == b"" and
+          after == b"cfcrypt: interrupted by SIGINT: 11 of 20 files not signed: " +
           b", ".join(n.encode() for n in names[9:19]) + b", and 1 more\n",
           "sign-file on a terminal, SIGINT: the progress line cleared, then the words (%d %r)" %
-          (p.returncode, shown[-300:]))
+          (p.returncode, shown[-400:]))
     c.done()
 
 
@@ -360,15 +391,64 @@ def hangup_ignored(args):
     """Started with SIGHUP ignored, a run goes on through one."""
     c = Case(args)
     held = c.lock("b.txt")
-    p = c.start(["sign-file", "--key", "dev.key", "a.txt", "b.txt"],
-                preexec_fn=lambda: signal.signal(signal.SIGHUP, signal.SIG_IGN))
-    wait_for(lambda: waits_for_lock(p.pid), "sign-file to wait for the lock of b.txt")
+    p = start_logged(c, ["sign-file", "--key", "dev.key", "a.txt", "b.txt"],
+                     preexec_fn=lambda: signal.signal(signal.SIGHUP, signal.SIG_IGN))
+    wait_for(lambda: b"cfcrypt: waiting for " in said(p), "sign-file to wait for the lock of b.txt")
     os.kill(p.pid, signal.SIGHUP)
     time.sleep(0.05)
     os.close(held)
-    out, err = p.communicate(timeout=60)
-    check(p.returncode == 0 and out == b"a.txt: signed\nb.txt: signed\n",
-          "sign-file under nohup: SIGHUP ignored, both signed (%d, %r)" % (p.returncode, err))
+    code, out, err = finish(p)
+    check(code == 0 and out == b"a.txt: signed\nb.txt: signed\n",
+          "sign-file under nohup: SIGHUP ignored, both signed (%d, %r)" % (code, err))
+    c.done()
+
+
+def held_by_another_user(args):
+    """A file in a folder that everyone may write in, whose lock another user
+    holds (a reader's shared flock; as root, that user is nobody): sign-file
+    says whom it waits for, and a signal still ends the wait, leaving the
+    file as it was and no temporary."""
+    c = Case(args)
+    os.chmod(c.dir, 0o1777)
+    for name in ("a.txt", "b.txt"):
+        os.chmod(c.path(name), 0o644)
+    drop = None
+    user = pwd.getpwuid(os.getuid()).pw_name
+    if os.getuid() == 0:
+        nobody = pwd.getpwnam("nobody")
+        user = nobody.pw_name
+
+        def drop():
+            os.setgroups([])
+            os.setgid(nobody.pw_gid)
+            os.setuid(nobody.pw_uid)
+    # The system's Python: one under root's home cannot be run by another user.
+    python = shutil.which("python3", path="/usr/bin:/bin") or sys.executable
+    holder = subprocess.Popen(
+        [python, "-c",
+         "import fcntl, os, sys, time\n"
+         "fd = os.open(sys.argv[1], os.O_RDONLY)\n"
+         "fcntl.flock(fd, fcntl.LOCK_SH)\n"
+         "print('held', flush=True)\n"
+         "time.sleep(120)\n", c.path("b.txt")],
+        stdout=subprocess.PIPE, preexec_fn=drop)
+    check(holder.stdout.readline() == b"held\n", "another user holds b.txt's lock")
+    words = waiting_words(c.path("b.txt"), holder.pid, user)
+    p = start_logged(c, ["sign-file", "--key", "dev.key", "a.txt", "b.txt"])
+    try:
+        wait_for(lambda: words in said(p), "sign-file to say whom it waits for")
+    finally:
+        os.kill(p.pid, signal.SIGTERM)
+    code, out, err = finish(p)
+    holder.kill()
+    holder.wait()
+    what = "sign-file, b.txt locked by %s, SIGTERM: " % user
+    check(code == 128 + signal.SIGTERM, what + "exit %d" % code)
+    check(out == b"a.txt: signed\n", what + "a.txt reported signed (%r)" % out)
+    check(err == words + b"cfcrypt: interrupted by SIGTERM: 1 of 2 files not signed: b.txt\n",
+          what + "the wait named, then the words (%r)" % err)
+    check(c.read("b.txt") == c.original["b.txt"] and temporaries(c.dir) == [],
+          what + "b.txt as it was, no temporary")
     c.done()
 
 
@@ -385,6 +465,7 @@ def main():
     strip_output(args)
     killed_runs_leave_stale_temporaries(args)
     hangup_ignored(args)
+    held_by_another_user(args)
     if FAILURES:
         print("%d failed" % len(FAILURES))
         return 1

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #ifndef _WIN32
@@ -20,6 +21,7 @@
 #include "common/file_io.h"
 #include "files/files.h"
 #include "files/walk.h"
+#include "support/child_process.h"
 
 namespace {
 
@@ -163,22 +165,25 @@ void RecordMode(common::WriteStep step, const std::string& temporary) {
   g_modes.push_back(::stat(temporary.c_str(), &st) == 0 ? st.st_mode & 07777 : 07777);
 }
 
-// A private file (a key container, a seal secret, a private key file) is
-// 0600 from its creation on, whatever it replaces; any other output that
-// replaces a file takes that file's permission bits (never set-ID), and a new
-// one is 0666 less the umask.
+// Every temporary is 0600 from its creation on, so no other user can open
+// (and lock) it while it is written. A private file (a key container, a seal
+// secret, a private key file) stays so, whatever it replaces; any other
+// output that replaces a file takes that file's permission bits (never
+// set-ID), and a new one is 0666 less the umask, once it is whole.
 TEST_F(OutputFileTest, ModesFromCreationOn) {
   const mode_t old_umask = ::umask(022);
   const struct {
     int old_mode;  // -1: no file there
     bool owner_only;
     unsigned created, final_mode;
+    mode_t mask = 022;
   } cases[] = {
-      {-1, true, 0600, 0600},    {0644, true, 0600, 0600},  {0666, true, 0600, 0600},
-      {-1, false, 0644, 0644},   {0640, false, 0600, 0640}, {04755, false, 0600, 0755},
-      {0604, false, 0600, 0604},
+      {-1, true, 0600, 0600},    {0644, true, 0600, 0600},     {0666, true, 0600, 0600},
+      {-1, false, 0600, 0644},   {0640, false, 0600, 0640},    {04755, false, 0600, 0755},
+      {0604, false, 0600, 0604}, {-1, false, 0600, 0640, 027}, {-1, false, 0600, 0666, 0},
   };
   for (const auto& c : cases) {
+    ::umask(c.mask);
     const std::string path = Path("k.key");
     std::error_code ec;
     fs::remove(path, ec);
@@ -322,6 +327,87 @@ TEST_F(OutputFileTest, WalkLeavesOutOnlyTemporariesALiveRunHolds) {
   ASSERT_EQ(skipped.size(), 1u);
   EXPECT_EQ(skipped[0].path, root + "/.b.cfcrypt-89abcdef");
   EXPECT_TRUE(problems.empty());
+}
+
+// Names of 238 to 255 bytes, too long for .NAME.cfcrypt-XXXXXXXX to fit a
+// file name, are written through a temporary of a shortened stem, under the
+// same rules: its stale temporaries go with the next write of that name,
+// those of another long name that starts alike stay.
+class LongNameTest : public OutputFileTest {};
+
+TEST_F(LongNameTest, WrittenThroughAShortTemporary) {
+  const std::string e_acute = "\xC3\xA9";
+  std::string accents;  // 255 bytes of two-byte characters but one
+  while (accents.size() < 253) accents += e_acute;
+  accents += "x";
+  for (const std::string& name :
+       {std::string(237, 'n'), std::string(238, 'n'), std::string(255, 'n'), accents}) {
+    SCOPED_TRACE(name.size());
+    const std::string stale = common::TemporaryNameFor(name, 3);
+    ASSERT_LE(stale.size(), 255u);
+    const std::string other = common::TemporaryNameFor(name.substr(0, 254) + "z", 3);
+    Put(stale, "a killed run's copy");
+    fs::last_write_time(Path(stale), fs::file_time_type::clock::now() - std::chrono::minutes(5));
+    if (name.size() > 237) Put(other, "another file's copy");
+    for (const bool replace : {false, true}) {
+      g_target = Path(name);
+      g_seen_temporary.clear();
+      common::SetWriteStepHook(LookWhenWritten);
+      EXPECT_TRUE(Write(Path(name), replace ? "replaced" : "new", replace));
+      common::SetWriteStepHook(nullptr);
+      const std::string temp = fs::path(g_seen_temporary).filename().string();
+      EXPECT_TRUE(common::IsTemporaryName(temp)) << temp;
+      EXPECT_EQ(temp, common::TemporaryNameFor(name, 0));
+      EXPECT_EQ(Get(Path(name)), replace ? "replaced" : "new");
+    }
+    std::vector<std::string> want = {name};
+    if (name.size() > 237) want.push_back(other);
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(Listing(dir_), want);
+    for (const std::string& n : want) fs::remove(dir_ / n);
+  }
+}
+
+// No other user can open a temporary while it is written, let alone take its
+// lock before its run does (which once held a write, and its interrupts, for
+// good): a new file, one that replaces another and a private one alike. Run
+// as root, where another user exists to try.
+bool g_other_user_opened = false;
+
+void OpenAsNobody(common::WriteStep step, const std::string& temporary) {
+  if (step != common::WriteStep::kTemporaryCreated) return;
+  int code = 0;
+  ASSERT_TRUE(cftest::InChildWithin(
+      10,
+      [&temporary] {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) return 2;
+        const int fd = ::open(temporary.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        return fd < 0 && errno == EACCES ? 0 : 1;
+      },
+      &code));
+  ASSERT_NE(code, 2) << "cannot become another user";
+  if (code != 0) g_other_user_opened = true;
+}
+
+class TemporaryAccessTest : public OutputFileTest {};
+
+TEST_F(TemporaryAccessTest, NoOtherUserOpensATemporary) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to act as another user";
+  // The folder as open as a shared one: only the file's own mode keeps others out.
+  fs::permissions(dir_, fs::perms::all | fs::perms::sticky_bit);
+  const mode_t old_umask = ::umask(0);
+  Put("old", "old");
+  ::chmod(Path("old").c_str(), 0666);
+  for (const auto& [name, replace, owner_only] :
+       {std::tuple{"new", false, false}, std::tuple{"old", true, false},
+        std::tuple{"private", false, true}}) {
+    g_other_user_opened = false;
+    common::SetWriteStepHook(OpenAsNobody);
+    EXPECT_TRUE(Write(Path(name), "bytes", replace, owner_only)) << name;
+    common::SetWriteStepHook(nullptr);
+    EXPECT_FALSE(g_other_user_opened) << name;
+  }
+  ::umask(old_umask);
 }
 
 #endif  // _WIN32

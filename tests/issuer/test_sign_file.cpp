@@ -20,6 +20,7 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -691,6 +692,60 @@ TEST_F(SignFileTest, LockedTemporaryOfALiveRunSurvives) {
   std::sort(have.begin(), have.end());
   EXPECT_EQ(have, (std::vector<std::string>{".doc.cfcrypt-00000000", "doc"}));
   EXPECT_EQ(Read(live), Text("half a copy"));
+}
+
+// A name of up to 255 bytes is signed in place, through a temporary whose
+// name is shortened to fit (it once could not be created past 237 bytes).
+TEST_F(SignFileTest, LongestNamesSignInPlace) {
+  HandKey a = MakeHandKey("Holder A of a test key, long", 26);
+  for (const std::size_t n : {237u, 238u, 255u}) {
+    const std::string path = Write(std::string(n, 'l'), Text("content"));
+    const auto r = issuer::SignFileWithKey(&a.key, path);
+    ASSERT_EQ(r.status, SignFileStatus::kOk) << n << ": " << r.detail;
+    EXPECT_EQ(Verify(Read(path), {&a.public_record}), cf::kOk) << n;
+    EXPECT_EQ(Listing(), std::vector<std::string>{std::string(n, 'l')});
+    fs::remove(path);
+  }
+}
+
+// A lock that some other process holds (here a reader's shared flock,
+// through a descriptor of its own) is waited for in bounds: after a moment
+// the wait is said on standard error, naming the holder, and at the bound the
+// file is refused, left as it was, with no temporary.
+TEST_F(SignFileTest, LockHeldElsewhereIsWaitedForInBounds) {
+  HandKey a = MakeHandKey("Holder A of a test key, long", 25);
+  const Bytes content = Text("content");
+  const std::string path = Write("doc", content);
+  const int held = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_SH), 0);
+  const std::string log = dir_.string() + ".stderr";
+  std::fflush(stderr);
+  const int saved = ::dup(2);
+  const int to_log = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(to_log, 0);
+  ::dup2(to_log, 2);
+  ::close(to_log);
+  const int bound = common::LockWaitMilliseconds();
+  common::SetLockWaitMilliseconds(600);
+  const auto r = issuer::SignFileWithKey(&a.key, path);
+  common::SetLockWaitMilliseconds(bound);
+  ::dup2(saved, 2);
+  ::close(saved);
+  ::close(held);
+  EXPECT_EQ(r.status, SignFileStatus::kUnreadable);
+  EXPECT_EQ(r.detail, "is locked by another process; gave up waiting after 1 s");
+  EXPECT_EQ(Read(path), content);
+  EXPECT_EQ(Listing(), std::vector<std::string>{"doc"});
+  const Bytes said = Read(log);
+  fs::remove(log);
+  const struct passwd* me = ::getpwuid(::getuid());
+  ASSERT_NE(me, nullptr);
+  const std::string want = "/doc', locked by process " + std::to_string(::getpid()) +
+                           " (test_sign_file) of user " + me->pw_name + " (1 s at most)\n";
+  const std::string text(said.begin(), said.end());
+  EXPECT_EQ(text.rfind("cfcrypt: waiting for ", 0), 0u) << text;
+  EXPECT_NE(text.find(want), std::string::npos) << text;
 }
 
 // A file that another writer shortens or lengthens while it is signed, and

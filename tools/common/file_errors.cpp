@@ -16,6 +16,7 @@ std::string SystemErrorWords(long number) {
 
 std::string FileErrorWords(int error_number) {
   if (error_number == kKeptReplaced) return "it keeps being replaced";
+  if (error_number == kLockHeld) return "another process kept it locked";
   if (error_number > 0 && (error_number & kSystemErrorBase) != 0)
     return SystemErrorWords(error_number & ~kSystemErrorBase);
   switch (error_number) {

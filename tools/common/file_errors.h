@@ -32,9 +32,11 @@ std::string FileProblemWords(FileProblem problem);
 
 // Error numbers of this layer beside errno values: a Windows error code that
 // has no errno counterpart travels as kSystemErrorBase | code, and a file
-// that kept being replaced while a run waited for its lock as kKeptReplaced.
+// that kept being replaced while a run waited for its lock as kKeptReplaced,
+// and a lock that another process held for all of the wait as kLockHeld.
 inline constexpr int kSystemErrorBase = 0x40000000;
 inline constexpr int kKeptReplaced = 0x3FFFFFFF;
+inline constexpr int kLockHeld = 0x3FFFFFFE;
 
 // The reason behind an error number in a few lower-case words, e.g.
 // "no such file", "permission denied", "is a folder"; an unknown value gives

@@ -24,6 +24,13 @@ constexpr std::uint32_t kSetUserId = 04000;
 constexpr std::uint32_t kSetGroupId = 02000;
 
 std::atomic<WriteStepHook> g_step_hook{nullptr};
+std::atomic<int> g_lock_wait_ms{30 * 1000};
+
+// Appends the low `digits` hexadecimal digits of value, in lower case.
+void AppendHex(std::uint64_t value, std::size_t digits, std::string* out) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  for (std::size_t i = digits; i-- > 0;) *out += kDigits[(value >> (4 * i)) & 15];
+}
 
 bool IsSeparator(char c) {
 #ifdef _WIN32
@@ -85,18 +92,18 @@ int CreateTemporary(Writer* w, const WriteRules& rules) {
   w->rules = rules;
   RemoveStaleTemporaries(w);
   const bool replaces_file = w->target.exists && w->target.info.id.known;
-  std::uint32_t create_mode = 0666;
-  w->chmod_at_end = false;
+  // Every temporary is created owner-only: no other user can open it, let
+  // alone lock it, before it is whole. Its final mode comes at the end (a
+  // copy's from CommitWrite).
+  w->chmod_at_end = rules.like == nullptr;
   if (rules.private_file) {
-    create_mode = 0600;
     w->final_mode = 0600;
-    w->chmod_at_end = true;
   } else if (rules.like != nullptr) {
-    create_mode = 0600;
+    w->final_mode = 0600;
   } else if (rules.replace && replaces_file) {
-    create_mode = 0600;
     w->final_mode = w->target.info.mode & 0777;
-    w->chmod_at_end = true;
+  } else {
+    w->final_mode = os::NewFileMode();
   }
   int e = EEXIST;
   // The first free name, after the stale ones went. When all of them are
@@ -108,7 +115,7 @@ int CreateTemporary(Writer* w, const WriteRules& rules) {
         slot < kTemporarySlots ? TemporaryNameFor(w->name, slot) : RandomTemporaryName(w->name);
     // Made and enlisted in one step: an interrupt removes it from then on.
     InterruptHold hold;
-    e = os::CreateExclusive(w, name, create_mode);
+    e = os::CreateExclusive(w, name);
   }
   if (e != 0) {
     w->fault = WriteFault::kCreate;
@@ -215,14 +222,31 @@ std::string RandomTemporaryName(const std::string& name) {
   return TemporaryNameFor(name, static_cast<int>(value | 0x80000000u));
 }
 
+std::uint64_t NameHash(const std::string& name) {
+  // FNV-1a: names that differ get different temporaries, nothing more.
+  std::uint64_t h = 14695981039346656037ull;
+  for (const char c : name) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  return h;
+}
+
+std::string TemporaryStem(const std::string& name) {
+  if (name.size() <= kLongestStem) return name;
+  // "~" and the hash take 17 bytes; the name's first bytes fill the rest,
+  // cut where a UTF-8 character begins.
+  std::size_t cut = kLongestStem - 17;
+  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+  std::string stem = name.substr(0, cut);
+  stem += '~';
+  AppendHex(NameHash(name), 16, &stem);
+  return stem;
+}
+
 std::string TemporaryNameFor(const std::string& name, int slot) {
-  static constexpr char kDigits[] = "0123456789abcdef";
   // Built by appending: GCC 12's -Wrestrict misfires on "literal" + string.
   std::string temp = ".";
-  temp += name;
+  temp += TemporaryStem(name);
   temp += kTemporaryTag;
-  for (std::size_t i = kTemporaryDigits; i-- > 0;)
-    temp += kDigits[(static_cast<unsigned>(slot) >> (4 * i)) & 15];
+  AppendHex(static_cast<unsigned>(slot), kTemporaryDigits, &temp);
   return temp;
 }
 
@@ -237,6 +261,14 @@ bool IsTemporaryName(const std::string& name) {
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
   }
   return true;
+}
+
+int LockWaitMilliseconds() {
+  return g_lock_wait_ms.load();
+}
+
+void SetLockWaitMilliseconds(int milliseconds) {
+  g_lock_wait_ms.store(milliseconds);
 }
 
 void SetWriteStepHook(WriteStepHook hook) {

@@ -22,20 +22,22 @@
 //   2. The bytes go to a new temporary file beside the target, named
 //      .NAME.cfcrypt-XXXXXXXX (IsTemporaryName): the first free of sixteen
 //      names, 00000000 to 0000000f, after the stale ones among them went,
-//      created exclusively and never through a link. POSIX locks it (flock,
-//      exclusive) from its creation until it is renamed or removed, which
-//      tells a live run's temporary from one a killed run left; Windows
-//      keeps it open without sharing while it is written.
-//   3. Its mode: a private file is 0600 from its creation on, whatever it
-//      replaces. A copy of another file (rules.like) is created 0600, takes
-//      that file's owner and group where this process may (keep_owner) and
-//      its mode limited to the owner's bits before its first byte, and its
-//      full mode only once it is whole and flushed; set-user-ID is dropped
-//      when the copy's owner is not the file's, set-group-ID when either its
-//      owner or its group differs (as cp does). Any other file that replaces
-//      one is created 0600 and takes the replaced file's permission bits
-//      (without set-ID or sticky bits) at the end; a new one is 0666 less
-//      the umask.
+//      created exclusively and never through a link. A NAME too long for
+//      that to fit in a file name of 255 bytes is shortened (TemporaryStem).
+//      POSIX locks it (flock, exclusive, without waiting: it is owner-only,
+//      so no one else can hold it) from its creation until it is renamed or
+//      removed, which tells a live run's temporary from one a killed run
+//      left; Windows keeps it open without sharing while it is written.
+//   3. Its mode: every temporary is created 0600, so that no other user can
+//      open it, and it takes its final mode only once it is whole and
+//      flushed. A private file stays 0600, whatever it replaces. A copy of
+//      another file (rules.like) takes that file's owner and group where
+//      this process may (keep_owner) and its mode limited to the owner's
+//      bits before its first byte, and its full mode at the end; set-user-ID
+//      is dropped when the copy's owner is not the file's, set-group-ID when
+//      either its owner or its group differs (as cp does). Any other file
+//      that replaces one takes the replaced file's permission bits (without
+//      set-ID or sticky bits) at the end; a new one ends 0666 less the umask.
 //   4. It is flushed to the disk and renamed over the target in one step;
 //      without rules.replace a target that appeared meanwhile is never
 //      replaced (the rename refuses an existing name). The folder is flushed
@@ -92,15 +94,25 @@ struct OpenOptions {
   // then opened again in blocking mode, which waits for its writer.
   bool keep_stream = false;
   // Take the lock that every run replacing the file takes, waiting for it
-  // while another run holds it, and check that the name still leads to the
-  // file that was locked (a run that held it may have renamed a new file
-  // over it), starting over when it does not (kKeptReplaced after many
+  // while another process holds it, and check that the name still leads to
+  // the file that was locked (a run that held it may have renamed a new
+  // file over it), starting over when it does not (kKeptReplaced after many
   // tries). POSIX locks the file itself (flock); Windows cannot rename over
   // an open file, so there the lock is a named mutex of the file's full
   // path, taken before the file is opened, and the file is opened with a
   // sharing mode that keeps writers out. The lock lasts until CloseFile.
+  //
+  // The wait has an end: after a moment it is said on standard error who
+  // holds the lock (SayWaiting, common/interrupts.h), and after
+  // LockWaitLimit() the open fails with kLockHeld. Interrupts end it at any
+  // time: no interrupt's lock is held while it waits.
   bool lock = false;
 };
+
+// How long OpenOptions::lock waits for a lock that another process holds:
+// 30 seconds, unless a test sets another bound.
+int LockWaitMilliseconds();
+void SetLockWaitMilliseconds(int milliseconds);
 
 struct OpenedFile {
   std::intptr_t handle = -1;  // a descriptor, or a HANDLE on Windows
@@ -210,8 +222,16 @@ void FinishCommit(Writer* w);
 void AbandonWrite(Writer* w);
 
 // The temporaries' names: the one of slot (0 to 15) for a file named name,
-// .NAME.cfcrypt-0000000S, and whether a name (without its folder) has a
-// temporary's form (any eight hexadecimal digits).
+// .STEM.cfcrypt-0000000S, and whether a name (without its folder) has a
+// temporary's form (any eight hexadecimal digits). STEM is the file's name,
+// or for a name of more than kLongestStem bytes, which would make the
+// temporary's longer than the 255 bytes file systems allow, its first bytes
+// (whole UTF-8 characters, up to 220 of them), "~" and a 16-digit hash of the
+// whole name: so a name of any length can be written, under the same rules.
+inline constexpr std::size_t kLongestStem = 255 - 18;
+std::string TemporaryStem(const std::string& name);
+// The 64-bit hash TemporaryStem uses (FNV-1a), also for names of locks.
+std::uint64_t NameHash(const std::string& name);
 std::string TemporaryNameFor(const std::string& name, int slot);
 std::string RandomTemporaryName(const std::string& name);
 bool IsTemporaryName(const std::string& name);
@@ -248,7 +268,12 @@ int OpenFolder(const std::string& path, Folder* out);
 // What name holds in folder: 0 with *target filled (exists false for
 // nothing), or an error number.
 int LookAt(const Folder& folder, const std::string& name, WriteTarget* target);
-int CreateExclusive(Writer* w, const std::string& name, std::uint32_t mode);
+// Creates name in the writer's folder, exclusively, owner-only, never
+// through a link, and (POSIX) locks it without waiting: EEXIST when the name
+// is taken, or when something else got hold of the new file first.
+int CreateExclusive(Writer* w, const std::string& name);
+// The mode a new file gets from this process's umask: 0666 less it.
+std::uint32_t NewFileMode();
 int SetOwnerAndMode(Writer* w, bool set_owner, std::uint32_t owner, std::uint32_t group,
                     std::uint32_t mode);
 // The temporary's owner and group now.

@@ -1,14 +1,22 @@
 // The tools' file layer on POSIX systems: descriptors, the *at calls
 // relative to a folder's descriptor, flock.
 #include <fcntl.h>
+#include <pwd.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/file_errors.h"
@@ -26,11 +34,99 @@ int Dir(const Folder* folder) {
   return folder == nullptr ? AT_FDCWD : Fd(folder->handle);
 }
 
-// Waits for the exclusive lock, through signals.
-bool LockExclusive(int fd) {
+// Takes the exclusive lock at once: 0, EWOULDBLOCK while another holds it,
+// or another error number.
+int TryLock(int fd) {
   for (;;) {
-    if (::flock(fd, LOCK_EX) == 0) return true;
-    if (errno != EINTR) return false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+    if (errno != EINTR) return errno;
+  }
+}
+
+// Who holds a lock on the file st describes, from /proc/locks: "process 1234
+// (flock) of user nobody"; empty when that cannot be told.
+std::string LockHolder(const struct stat& st) {
+  std::FILE* locks = std::fopen("/proc/locks", "re");
+  if (locks == nullptr) return std::string();
+  long pid = -1;
+  char line[256];
+  while (pid < 0 && std::fgets(line, sizeof line, locks) != nullptr) {
+    // "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF"; a waiter has "->"
+    // after the number, and is not the holder.
+    char kind[16] = {};
+    long holder = 0;
+    unsigned major_no = 0;
+    unsigned minor_no = 0;
+    unsigned long long inode = 0;
+    if (std::strstr(line, "->") != nullptr ||
+        std::sscanf(line, "%*d: %15s %*s %*s %ld %x:%x:%llu", kind, &holder, &major_no, &minor_no,
+                    &inode) != 5) {
+      continue;
+    }
+    if (major_no == major(st.st_dev) && minor_no == minor(st.st_dev) &&
+        inode == static_cast<unsigned long long>(st.st_ino) && holder > 0) {
+      pid = holder;
+    }
+  }
+  std::fclose(locks);
+  if (pid < 0) return std::string();
+  std::string words = "process " + std::to_string(pid);
+  const std::string proc = "/proc/" + std::to_string(pid);
+  if (std::FILE* comm = std::fopen((proc + "/comm").c_str(), "re")) {
+    char name[64] = {};
+    if (std::fgets(name, sizeof name, comm) != nullptr) {
+      std::string n(name);
+      while (!n.empty() && n.back() == '\n') n.pop_back();
+      // Only what prints as itself: a process's name is its own to choose.
+      bool plain = !n.empty();
+      for (const char c : n) plain = plain && c >= 0x20 && c < 0x7F;
+      if (plain) words += " (" + n + ")";
+    }
+    std::fclose(comm);
+  }
+  struct stat owner {};
+  if (::stat(proc.c_str(), &owner) == 0) {
+    words += " of user ";
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    char buffer[1024];
+    if (::getpwuid_r(owner.st_uid, &entry, buffer, sizeof buffer, &found) == 0 &&
+        found != nullptr) {
+      words += found->pw_name;
+    } else {
+      words += std::to_string(owner.st_uid);
+    }
+  }
+  return words;
+}
+
+// Takes the exclusive lock of fd, the file st at path, waiting while another
+// process holds it: for LockWaitMilliseconds() at most, saying after a
+// moment who it waits for. 0, kLockHeld when the wait ran out, or an error
+// number. It polls, so that nothing blocks and no lock of this process is
+// held meanwhile: an interrupt ends the wait as it ends anything else.
+int LockWaiting(int fd, const struct stat& st, const std::string& path) {
+  int e = TryLock(fd);
+  if (e != EWOULDBLOCK) return e;
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  const auto limit = std::chrono::milliseconds(LockWaitMilliseconds());
+  // A run that holds the lock for a moment (another cfcrypt run signing a
+  // small file) is waited for in silence.
+  const auto say_after = std::min<Clock::duration>(std::chrono::milliseconds(250), limit);
+  auto pause = std::chrono::milliseconds(1);
+  bool said = false;
+  for (;;) {
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(50));
+    e = TryLock(fd);
+    if (e != EWOULDBLOCK) return e;
+    const auto waited = Clock::now() - start;
+    if (!said && waited >= say_after) {
+      SayWaiting(path, LockHolder(st), LockWaitMilliseconds());
+      said = true;
+    }
+    if (waited >= limit) return kLockHeld;
   }
 }
 
@@ -58,6 +154,12 @@ std::int64_t Nanoseconds(const struct timespec& t) {
 int Close(int fd, int e) {
   ::close(fd);
   return e;
+}
+
+std::string Join(const Folder& folder, const std::string& name) {
+  const std::string& f = folder.path;
+  if (f.empty() || f == ".") return name;
+  return f.back() == '/' ? f + name : f + "/" + name;
 }
 
 }  // namespace
@@ -106,9 +208,11 @@ int OpenForReading(const Folder* folder, const std::string& name, const OpenOpti
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return Close(fd, errno);
     if (options.lock) {
+      const std::string path = folder == nullptr ? name : Join(*folder, name);
+      const int locked = LockWaiting(fd, st, path);
+      if (locked != 0) return Close(fd, locked);
       struct stat now {};
-      if (!LockExclusive(fd) || ::fstatat(Dir(folder), name.c_str(), &now, 0) != 0)
-        return Close(fd, errno);
+      if (::fstatat(Dir(folder), name.c_str(), &now, 0) != 0) return Close(fd, errno);
       if (now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
         ::close(fd);
         continue;
@@ -219,29 +323,51 @@ int LookAt(const Folder& folder, const std::string& name, WriteTarget* target) {
   return 0;
 }
 
-int CreateExclusive(Writer* w, const std::string& name, std::uint32_t mode) {
+int CreateExclusive(Writer* w, const std::string& name) {
   const int dir = Fd(w->folder.handle);
-  const int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          static_cast<mode_t>(mode));
+  const int fd =
+      ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return errno;
-  // Locked at once. Another run's clean-up could take a file of ours that is
-  // already older than its own start between the open and the lock: then the
-  // name no longer leads to this file, which is given up for another name.
+  // Locked at once, without waiting: the file is owner-only, so only this
+  // user can have opened it meanwhile, and nothing legitimate does. Another
+  // run's clean-up could take a file of ours that is already older than its
+  // own start between the open and the lock: then the name no longer leads
+  // to this file. Either way it is given up for another name.
   struct stat mine {};
   struct stat named {};
-  if (!LockExclusive(fd) || ::fstat(fd, &mine) != 0) {
-    const int e = errno;
-    ::unlinkat(dir, name.c_str(), 0);
-    return Close(fd, e);
+  const int locked = ::fstat(fd, &mine) != 0 ? errno : TryLock(fd);
+  const bool still_ours = ::fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                          named.st_dev == mine.st_dev && named.st_ino == mine.st_ino;
+  if (locked != 0) {
+    if (still_ours) ::unlinkat(dir, name.c_str(), 0);
+    return Close(fd, locked == EWOULDBLOCK ? EEXIST : locked);
   }
-  if (::fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-      named.st_dev != mine.st_dev || named.st_ino != mine.st_ino) {
-    return Close(fd, EEXIST);
-  }
+  if (!still_ours) return Close(fd, EEXIST);
   w->temp = fd;
   w->temp_name = name;
   EnlistWrite(w);
   return 0;
+}
+
+std::uint32_t NewFileMode() {
+  // The umask is read where the system shows it (Linux 4.7 on): setting it
+  // to read it back would change it for a moment for every thread.
+  mode_t mask = 022;
+  if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
+    char line[128];
+    unsigned value = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, status) != nullptr)
+      found = std::sscanf(line, "Umask: %o", &value) == 1;
+    std::fclose(status);
+    if (found) mask = static_cast<mode_t>(value);
+  } else {
+    static std::mutex once;
+    const std::lock_guard<std::mutex> hold(once);
+    mask = ::umask(077);
+    ::umask(mask);
+  }
+  return 0666u & ~static_cast<std::uint32_t>(mask);
 }
 
 int SetOwnerAndMode(Writer* w, bool set_owner, std::uint32_t owner, std::uint32_t group,

@@ -87,17 +87,39 @@ HANDLE OpenToLook(const std::string& path) {
 HANDLE OpenPathLock(const std::string& path) {
   char full[MAX_PATH * 4];
   const DWORD n = ::GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
-  const std::string name = n > 0 && n < sizeof full ? std::string(full, n) : path;
-  std::uint64_t h = 14695981039346656037ull;
-  for (const char ch : name) {
-    char c = ch == '/' ? '\\' : ch;
+  std::string name = n > 0 && n < sizeof full ? std::string(full, n) : path;
+  for (char& c : name) {
+    if (c == '/') c = '\\';
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
   }
+  const std::uint64_t h = NameHash(name);
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string mutex = "Local\\cfcrypt-sign-";
   for (int shift = 60; shift >= 0; shift -= 4) mutex += kDigits[(h >> shift) & 15];
   return ::CreateMutexA(nullptr, FALSE, mutex.c_str());
+}
+
+// Takes the mutex of OpenPathLock, waiting while another run holds it: for
+// LockWaitMilliseconds() at most, saying after a moment that it waits. 0,
+// kLockHeld when the wait ran out, or an error number. It waits in slices,
+// holding no lock of this process: an interrupt ends it as anything else.
+int WaitForLock(HANDLE mutex, const std::string& path) {
+  const DWORD limit = static_cast<DWORD>(LockWaitMilliseconds());
+  const DWORD say_after = limit < 250 ? limit : 250;
+  const DWORD start = ::GetTickCount();
+  bool said = false;
+  for (;;) {
+    // A run that was killed leaves the mutex abandoned, which hands it on.
+    const DWORD waited = ::WaitForSingleObject(mutex, 50);
+    if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) return 0;
+    if (waited != WAIT_TIMEOUT) return LastError();
+    const DWORD so_far = ::GetTickCount() - start;
+    if (!said && so_far >= say_after) {
+      SayWaiting(path, "another cfcrypt run", static_cast<int>(limit));
+      said = true;
+    }
+    if (so_far >= limit) return kLockHeld;
+  }
 }
 
 std::int64_t Time(const FILETIME& t) {
@@ -140,10 +162,8 @@ int OpenForReading(const Folder* folder, const std::string& name, const OpenOpti
   if (options.lock) {
     HANDLE mutex = OpenPathLock(path);
     if (mutex == nullptr) return LastError();
-    // A run that was killed leaves the mutex abandoned, which hands it on.
-    const DWORD waited = ::WaitForSingleObject(mutex, INFINITE);
-    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
-      const int e = LastError();
+    const int e = WaitForLock(mutex, path);
+    if (e != 0) {
       ::CloseHandle(mutex);
       return e;
     }
@@ -320,7 +340,7 @@ int LookAt(const Folder& folder, const std::string& name, WriteTarget* target) {
   return 0;
 }
 
-int CreateExclusive(Writer* w, const std::string& name, std::uint32_t) {
+int CreateExclusive(Writer* w, const std::string& name) {
   // CREATE_NEW never opens what is there, a link included; no other process
   // may open the file while it is written. The folder's access rules apply:
   // Windows has no owner-only mode bits.
@@ -331,6 +351,10 @@ int CreateExclusive(Writer* w, const std::string& name, std::uint32_t) {
   w->temp_name = name;
   EnlistWrite(w);
   return 0;
+}
+
+std::uint32_t NewFileMode() {
+  return 0666;
 }
 
 int SetOwnerAndMode(Writer*, bool, std::uint32_t, std::uint32_t, std::uint32_t) {

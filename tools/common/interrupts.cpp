@@ -59,6 +59,18 @@ std::string OutputsNotWritten(const Registry& r) {
   return words;
 }
 
+// What clears the progress line now shown, if any; it is then gone.
+std::string ProgressCleared() {
+  std::string out;
+  const std::size_t width = g_progress_width.exchange(0);
+  if (width != 0) {
+    out += '\r';
+    out.append(width, ' ');
+    out += '\r';
+  }
+  return out;
+}
+
 }  // namespace
 
 void CatchInterrupts(UndoneWords undone) {
@@ -99,6 +111,22 @@ void SetNameQuoting(std::string (*quote)(const std::string& name)) {
   r.quote = quote;
 }
 
+void SayWaiting(const std::string& path, const std::string& holder, int limit_ms) {
+  std::string out = ProgressCleared();
+  out += "cfcrypt: waiting for ";
+  {
+    Registry& r = TheRegistry();
+    const std::lock_guard<std::mutex> hold(r.mutex);
+    out += Quote(r, path);
+  }
+  out += ", locked by ";
+  out += holder.empty() ? std::string("another process") : holder;
+  out += " (";
+  out += std::to_string((limit_ms + 999) / 1000);
+  out += " s at most)\n";
+  os::WriteStandardError(out);
+}
+
 InterruptHold::InterruptHold() {
   TheRegistry().mutex.lock();
 }
@@ -124,13 +152,7 @@ void ActOnInterrupt(const std::string& what) {
     if (!w->temp_name.empty()) os::RemoveEnlisted(*w);
   }
   // Built by appending: GCC 12's -Wrestrict misfires on "literal" + string.
-  std::string out;
-  const std::size_t width = g_progress_width.exchange(0);
-  if (width != 0) {
-    out += '\r';
-    out.append(width, ' ');
-    out += '\r';
-  }
+  std::string out = ProgressCleared();
   const std::string undone = r.undone ? r.undone() : OutputsNotWritten(r);
   out += g_program.load();
   out += ": interrupted by ";

@@ -73,6 +73,12 @@ void SetInterruptedProgram(const char* name);
 // by the command line; plain names with quotes by default.
 void SetNameQuoting(std::string (*quote)(const std::string& name));
 
+// Says on standard error, clearing a progress line first, that the run waits
+// for path's lock: "cfcrypt: waiting for NAME, locked by HOLDER (30 s at
+// most)". holder names who holds it ("process 1234 (flock) of user nobody"),
+// or is empty when that cannot be told.
+void SayWaiting(const std::string& path, const std::string& holder, int limit_ms);
+
 // ---------------------------------------------------------------- the writer's part
 
 // Holds the registry's lock: while one is held, no interrupt acts (one that

@@ -284,6 +284,11 @@ SignFileResult SignFileWithKey(cf::SigningKey* key, const std::string& path,
     e = in_place ? common::OpenForReading(&writer.folder, writer.name, lock, &files.file)
                  : common::OpenForReading(nullptr, target.string(), lock, &files.file);
   }
+  if (e == common::kLockHeld) {
+    return fail(SignFileStatus::kUnreadable,
+                "is locked by another process; gave up waiting after " +
+                    std::to_string((common::LockWaitMilliseconds() + 999) / 1000) + " s");
+  }
   if (e != 0) return fail(SignFileStatus::kUnreadable, "cannot be opened: " + Words(e));
   const common::OpenedFile& source = files.file;
   if (source.info.kind == common::FileKind::kFolder)

@@ -24,7 +24,10 @@
 // Concurrent runs on one file take turns: each holds a lock on the file
 // (flock on POSIX; on Windows a named mutex of its full path, and a sharing
 // mode that keeps writers out while it is read) from before its first read
-// until after its rename, so none of them loses another's record.
+// until after its rename, so none of them loses another's record. A lock
+// that some other process holds (a reader's flock, another user's) is
+// waited for in bounds (common::OpenOptions::lock): the file is then
+// refused as unreadable, "is locked by another process".
 #pragma once
 
 #include <atomic>
