@@ -51,6 +51,13 @@ def fixtures(root, runner):
     _write(root, "allgone.list", digest_text(b"") + "  " + C("gone.txt") + "\n")
     _write(root, "empty.list", "")
     _write(root, "nolines.list", "\n\nno digests here\n")
+    # A NUL in a name, raw or escaped, in both layouts: the system would read
+    # the name up to the NUL and check ck/a.txt, whose digest the lines hold.
+    a = digest_text(FILES["a.txt"])
+    evil = C("a.txt") + "%s../../etc/shadow"
+    _write(root, "nul.list", "%s  %s\n" % (a, evil % "\0") + "\\%s  %s\n" % (a, evil % "\\x00") +
+           "CF_HB (%s) = %s\n" % (evil % "\0", a) + "\\CF_HB (%s) = %s\n" % (evil % "\\x00", a) +
+           line("b.txt"))
     STDIN_CASE["stdin"] = (line("a.txt") + line("b.txt")).encode()
     if not runner.emulator:
         _write(root, ODD, b"odd file\n")
@@ -86,6 +93,11 @@ CASES = [
              r"cfcrypt: list ck/junk\.list: line 5: improperly"),
     dict(name="check --strict: an improperly formatted line is an error",
          args=["digest", "-c", "--strict", C("junk.list")], code=2, out_exact=OK_AB),
+    dict(name="check: a NUL in a name, raw or escaped, is an improperly formatted line",
+         args=["digest", "-c", C("nul.list")], code=0, out_exact="ck/b.txt: OK\n",
+         err=r"\Acfcrypt: WARNING: list ck/nul\.list: 4 line\(s\) are improperly formatted\n\Z"),
+    dict(name="check --strict: a NUL in a name fails the run",
+         args=["digest", "-c", "--strict", C("nul.list")], code=2, out_exact="ck/b.txt: OK\n"),
     dict(name="check: an empty list fails", args=["digest", "-c", C("empty.list")], code=2,
          out_exact="", err=r"list ck/empty\.list: no properly formatted digest lines"),
     dict(name="check: a list without a digest line fails",

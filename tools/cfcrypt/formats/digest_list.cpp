@@ -17,6 +17,12 @@ void UpperCase(std::string* digest) {
   }
 }
 
+// A name a file can have: not empty, and without a NUL byte (raw, or
+// escaped as \x00), where the system would end it and check another file.
+bool UsableName(const std::string& name) {
+  return !name.empty() && name.find('\0') == std::string::npos;
+}
+
 // "TAG (NAME) = DIGEST", after the backslash of an escaped line. The name
 // ends at the last ") = ", so a name may hold one.
 ListLine ParseTaggedLine(const std::string& rest, bool escaped, DigestLine* out) {
@@ -32,7 +38,7 @@ ListLine ParseTaggedLine(const std::string& rest, bool escaped, DigestLine* out)
   if (escaped && !UnescapeName(rest.substr(tag.size(), close - tag.size()), &name)) {
     return ListLine::kMalformed;
   }
-  if (name.empty()) return ListLine::kMalformed;
+  if (!UsableName(name)) return ListLine::kMalformed;
   out->digest = rest.substr(close + 4);
   UpperCase(&out->digest);
   out->name = std::move(name);
@@ -58,7 +64,7 @@ ListLine ParseDigestLine(const std::string& line, DigestLine* out) {
   }
   std::string name = line.substr(at + 66);
   if (escaped && !UnescapeName(line.substr(at + 66), &name)) return ListLine::kMalformed;
-  if (name.empty()) return ListLine::kMalformed;
+  if (!UsableName(name)) return ListLine::kMalformed;
   out->digest = line.substr(at, 64);
   UpperCase(&out->digest);
   out->name = std::move(name);

@@ -7,7 +7,9 @@
 //   CF_HB (NAME) = DIGEST     the BSD layout (digest --tag), escaped the
 //   \CF_HB (NAME) = DIGEST    same way
 // DIGEST is 64 hexadecimal digits in either case. A line ends at a line
-// feed; one carriage return before it is dropped.
+// feed; one carriage return before it is dropped. A name that holds a NUL
+// byte, as it is or escaped (\x00), makes the line improperly formatted: no
+// file has such a name, and the system would read it only up to the NUL.
 #pragma once
 
 #include <cstddef>
