@@ -1,6 +1,8 @@
 #include "files/exclude.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <vector>
 
 namespace cli {
 namespace {
@@ -36,41 +38,100 @@ bool InSet(const std::string& pattern, std::size_t p, char c, std::size_t* next)
   return c != '/' && found != negate;
 }
 
-bool Match(const std::string& pattern, std::size_t p, const std::string& text, std::size_t t) {
-  while (p < pattern.size()) {
+// A pattern as a row of steps: each matches one character, or (a star) any
+// run of them.
+enum class StepKind { kChar, kAny, kSet, kStar, kStarStar };
+struct Step {
+  StepKind kind;
+  char c;           // kChar
+  std::size_t set;  // kSet: where the set's characters start in the pattern
+};
+
+std::vector<Step> Steps(const std::string& pattern) {
+  std::vector<Step> steps;
+  for (std::size_t p = 0; p < pattern.size();) {
     const char pc = pattern[p];
     if (pc == '*') {
-      const bool any = p + 1 < pattern.size() && pattern[p + 1] == '*';
-      std::size_t rest = p + (any ? 2 : 1);
-      while (rest < pattern.size() && pattern[rest] == '*') ++rest;  // "***" is "**"
-      for (std::size_t k = t;; ++k) {
-        if (Match(pattern, rest, text, k)) return true;
-        if (k >= text.size() || (!any && text[k] == '/')) return false;
-      }
-    }
-    if (t >= text.size()) return false;
-    if (pc == '?') {
-      if (text[t] == '/') return false;
+      std::size_t end = p;
+      while (end < pattern.size() && pattern[end] == '*') ++end;  // "***" is "**"
+      steps.push_back({end - p == 1 ? StepKind::kStar : StepKind::kStarStar, 0, 0});
+      p = end;
+    } else if (pc == '?') {
+      steps.push_back({StepKind::kAny, 0, 0});
       ++p;
     } else if (pc == '[') {
       std::size_t next = 0;
-      const bool in = InSet(pattern, p + 1, text[t], &next);
+      InSet(pattern, p + 1, 'a', &next);  // where the set ends does not depend on the character
       if (next == 0) {
-        if (text[t] != '[') return false;
+        steps.push_back({StepKind::kChar, '[', 0});
         ++p;
       } else {
-        if (!in) return false;
+        steps.push_back({StepKind::kSet, 0, p + 1});
         p = next;
       }
     } else {
       char want = pc;
       if (pc == '\\' && p + 1 < pattern.size()) want = pattern[++p];
-      if (text[t] != want) return false;
+      steps.push_back({StepKind::kChar, want, 0});
       ++p;
     }
-    ++t;
   }
-  return t == text.size();
+  return steps;
+}
+
+// Adds state s, and the states a star lets the match skip to.
+void Reach(const std::vector<Step>& steps, std::size_t s, std::vector<char>* states) {
+  for (; !(*states)[s]; ++s) {
+    (*states)[s] = 1;
+    if (s == steps.size() ||
+        (steps[s].kind != StepKind::kStar && steps[s].kind != StepKind::kStarStar))
+      return;
+  }
+}
+
+// The match as a set of states (how many steps are done), one character of
+// the text at a time: time in the pattern's length times the text's, never
+// the exponential backtracking of trying each star's runs in turn.
+bool Match(const std::string& pattern, const std::string& text) {
+  const std::vector<Step> steps = Steps(pattern);
+  std::vector<char> now(steps.size() + 1, 0);
+  std::vector<char> next(steps.size() + 1, 0);
+  Reach(steps, 0, &now);
+  for (const char c : text) {
+    std::fill(next.begin(), next.end(), 0);
+    bool any = false;
+    for (std::size_t s = 0; s < steps.size(); ++s) {
+      if (!now[s]) continue;
+      const Step& step = steps[s];
+      std::size_t to = steps.size() + 1;  // none
+      switch (step.kind) {
+        case StepKind::kStar:
+          if (c != '/') to = s;
+          break;
+        case StepKind::kStarStar:
+          to = s;
+          break;
+        case StepKind::kAny:
+          if (c != '/') to = s + 1;
+          break;
+        case StepKind::kSet: {
+          std::size_t end = 0;
+          if (InSet(pattern, step.set, c, &end)) to = s + 1;
+          break;
+        }
+        case StepKind::kChar:
+          if (c == step.c) to = s + 1;
+          break;
+      }
+      if (to <= steps.size()) {
+        Reach(steps, to, &next);
+        any = true;
+      }
+    }
+    if (!any) return false;
+    now.swap(next);
+  }
+  return now[steps.size()] != 0;
 }
 
 // One pattern against a path that is a folder's (folder) or the file's.
@@ -90,7 +151,7 @@ bool MatchesPath(std::string pattern, const std::string& path, bool folder) {
 }  // namespace
 
 bool GlobMatch(const std::string& pattern, const std::string& text) {
-  return Match(pattern, 0, text, 0);
+  return Match(pattern, text);
 }
 
 bool Excluded(const std::vector<std::string>& patterns, const std::string& relative) {

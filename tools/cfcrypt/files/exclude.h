@@ -21,7 +21,10 @@
 
 namespace cli {
 
-// Whether text matches the glob pattern as a whole (no anchoring rules).
+// Whether text matches the glob pattern as a whole (no anchoring rules), in
+// time that grows with the pattern's length times the text's, whatever the
+// stars (every place a star's run may end is followed at once, none tried
+// in turn).
 bool GlobMatch(const std::string& pattern, const std::string& text);
 
 // Whether relative, a file's path below the folder given (parts joined by
