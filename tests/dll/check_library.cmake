@@ -1,7 +1,10 @@
 # Checks on the built library, run by ctest with cmake -P.
 #   MODE=elf      libcfcrypt.so exports exactly the four CF_ functions
 #   MODE=bindnow  each of the ELF files in FILES is linked with -z now and
-#                 -z relro (BIND_NOW and a GNU_RELRO segment)
+#                 -z relro (BIND_NOW and a GNU_RELRO segment) and calls the
+#                 stack protector's check (__stack_chk_fail); with FORTIFY
+#                 the last of them (the command line) calls the C library's
+#                 checked functions (__*_chk) too
 #   MODE=pe       cfcrypt.dll is 32-bit, exports exactly the four CF_ functions
 #                 by plain name and imports only KERNEL32.dll and msvcrt.dll
 #   MODE=compare  the DLL under Wine and the native library print the same lines
@@ -24,14 +27,21 @@ if(MODE STREQUAL "elf")
   endif()
 elseif(MODE STREQUAL "bindnow")
   foreach(file IN LISTS FILES)
-    execute_process(COMMAND ${READELF} -d -l -W ${file} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+    execute_process(COMMAND ${READELF} -d -l -W --dyn-syms ${file} OUTPUT_VARIABLE out
+                    RESULT_VARIABLE rc)
     if(NOT rc EQUAL 0)
       message(FATAL_ERROR "readelf failed on ${file}")
     endif()
     if(NOT out MATCHES "\\(FLAGS\\)[^\n]*BIND_NOW" OR NOT out MATCHES "GNU_RELRO")
       message(FATAL_ERROR "${file} is not linked with -z now and -z relro")
     endif()
+    if(NOT out MATCHES "UND __stack_chk_fail")
+      message(FATAL_ERROR "${file} is built without the stack protector")
+    endif()
   endforeach()
+  if(FORTIFY AND NOT out MATCHES "UND __[a-z]+_chk@")
+    message(FATAL_ERROR "${file} is built without _FORTIFY_SOURCE")
+  endif()
 elseif(MODE STREQUAL "pe")
   execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)

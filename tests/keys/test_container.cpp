@@ -525,10 +525,13 @@ TEST_F(ContainerTest, LoadsMixInThePoolsNextBytes) {
 TEST_F(ContainerTest, DevelopmentKeyIsTheBuiltinKey) {
   std::FILE* file = std::fopen(CF_DEVKEYS_DIR "/dev.key", "rb");
   ASSERT_NE(file, nullptr) << "devkeys/dev.key";
-  Blob blob;
-  const std::size_t got = std::fread(blob.data(), 1, blob.size() + 1, file);
+  // One byte more than a container, to see that the file holds no more.
+  std::uint8_t bytes[cf::kContainerSize + 1];
+  const std::size_t got = std::fread(bytes, 1, sizeof bytes, file);
   std::fclose(file);
   ASSERT_EQ(got, cf::kContainerSize);
+  Blob blob;
+  std::memcpy(blob.data(), bytes, blob.size());
 
   std::map<std::string, std::string> entries;
   issuer::PrivateKeyFile dev;
