@@ -37,6 +37,15 @@ def fixtures(root, runner):
     _FILES.write(root, "plain.SUMS", sums)
     _FILES.write(root, "b-only.SUMS", sums)
     _run(runner, root, ["sign-file", "--key", S("b.key"), S("b-only.SUMS")])
+    # A signed file that is not a list, with one line of a digest's shape in
+    # it for a file whose digest it is: a document whose content someone
+    # else could shape, signed by the built-in key's holder.
+    one_line = sums.splitlines(keepends=True)[0]
+    _FILES.write(root, "document", b"Release notes\n\n" + one_line + b"-- the end\n")
+    _run(runner, root, ["sign-file", "--key", S("keys/dev.key"), S("document")])
+    # A list with what a list may hold besides its digest lines.
+    _FILES.write(root, "commented.SUMS", b"# release 1.0\n\n  # both files\n" + sums + b"\n")
+    _run(runner, root, ["sign-file", "--key", S("keys/dev.key"), S("commented.SUMS")])
 
 
 OK_LINES = "sl/one.txt: OK\nsl/two.txt: OK\n"
@@ -66,6 +75,27 @@ CASES = [
     dict(name="digest -c --signed: a good list beside a refused one",
          args=["digest", "-c", "--signed", S("SUMS"), S("changed.SUMS")], code=1,
          out_exact="sl/SUMS: signature OK (built-in key)\n" + OK_LINES),
+    dict(name="digest -c --signed: a signed file that is not wholly a list is refused",
+         args=["digest", "-c", "--signed", S("document")], code=2, out_exact="",
+         err=r"\Acfcrypt: list sl/document: is signed, but is not a digest list: line 1 is not "
+             r"a digest line, a blank line or a comment; none of its files is checked "
+             r"\(--allow-other-lines checks its digest lines all the same\)\n\Z"),
+    dict(name="digest -c --signed --json: a signed file not a list, one error object",
+         args=["digest", "-c", "--signed", "--json", S("document")], code=2,
+         out=r'\A\{"schema": 1, "command": "check", "file": null, "result": "error", '
+             r'"reason": "is signed, but is not a digest list: line 1 [^"]*", '
+             r'"list": "sl/document"\}\n\Z'),
+    dict(name="digest -c --signed --allow-other-lines: its digest lines, the rest counted",
+         args=["digest", "-c", "--signed", "--allow-other-lines", S("document")], code=0,
+         out_exact="sl/document: signature OK (built-in key)\nsl/one.txt: OK\n",
+         err=r"\Acfcrypt: WARNING: list sl/document: 2 line\(s\) are improperly formatted\n\Z"),
+    dict(name="digest -c --signed: blank lines and # comments are a list's",
+         args=["digest", "-c", "--signed", S("commented.SUMS")], code=0,
+         out_exact="sl/commented.SUMS: signature OK (built-in key)\n" + OK_LINES,
+         err=r"\A\Z"),
+    dict(name="digest -c --allow-other-lines without --signed is a usage error",
+         args=["digest", "-c", "--allow-other-lines", S("SUMS")], code=2,
+         err=r"--allow-other-lines goes with --check --signed"),
     dict(name="digest -c --signed: standard input is not read as a signed list",
          args=["digest", "-c", "--signed", "-"], code=2, err=r"--signed checks LIST files"),
     dict(name="digest -c --key without --signed is a usage error",

@@ -35,9 +35,9 @@ constexpr const char* kDigestHelp =
     "       cfcrypt digest [-z] [--json] --text TEXT\n"
     "       cfcrypt digest -c|--check [--quiet] [--status] [--strict]\n"
     "                      [--ignore-missing] [-w|--warn] [-z] [--json] [LIST...]\n"
-    "       cfcrypt digest -c --signed [--key PUBLIC_KEY]... [--all] [--quiet]\n"
-    "                      [--status] [--strict] [--ignore-missing] [-w] [--json]\n"
-    "                      LIST...\n"
+    "       cfcrypt digest -c --signed [--key PUBLIC_KEY]... [--all]\n"
+    "                      [--allow-other-lines] [--quiet] [--status] [--strict]\n"
+    "                      [--ignore-missing] [-w] [--json] LIST...\n"
     "\n"
     "Prints the 64-digit digest text of each FILE (as CF_HB gives it) and the\n"
     "file's name, one line per file, as sha1sum lays them out: a name holding a\n"
@@ -69,10 +69,17 @@ constexpr const char* kDigestHelp =
     "                    a file, and only then are its files checked; a LIST\n"
     "                    whose signature does not verify is refused whole; it\n"
     "                    is read once, whole (64 MiB at most), and its files\n"
-    "                    are taken from the bytes whose signature verified\n"
+    "                    are taken from the bytes whose signature verified; a\n"
+    "                    LIST must be wholly a digest list, every line a digest\n"
+    "                    line, blank, or a comment (# first), or none of its\n"
+    "                    files is checked: any other signed file is refused\n"
     "  --key PUBLIC_KEY  with --signed: a public key the list must be signed by\n"
     "                    (any one of them; without --key, the built-in key)\n"
     "  --all             with --signed: every --key must have signed\n"
+    "  --allow-other-lines\n"
+    "                    with --signed: check the digest lines of a signed file\n"
+    "                    that holds other lines too (counted as improperly\n"
+    "                    formatted, as without --signed)\n"
     "A list with no properly formatted line, or whose every file was passed\n"
     "over, fails. A list that ends with signature records but is checked\n"
     "without --signed is said to, once; its records are not verified then.\n"
@@ -103,6 +110,7 @@ enum {
   kSigned,
   kKey,
   kAll,
+  kAllowOtherLines,
 };
 
 constexpr OptionDecl kDigestOptions[] = {
@@ -121,6 +129,7 @@ constexpr OptionDecl kDigestOptions[] = {
     {kSigned, 0, "signed", nullptr},
     {kKey, 0, "key", "PUBLIC_KEY"},
     {kAll, 0, "all", nullptr},
+    {kAllowOtherLines, 0, "allow-other-lines", nullptr},
 };
 
 struct DigestOptions {
@@ -141,6 +150,7 @@ struct DigestOptions {
   bool is_signed = false;          // --signed: the list's records verified first
   std::vector<std::string> key_paths;
   bool all = false;
+  bool allow_other_lines = false;  // a signed file need not be a list
 
   std::size_t Dashes() const {
     return static_cast<std::size_t>(std::count(files.begin(), files.end(), "-"));
@@ -159,6 +169,8 @@ constexpr Rule kDigestRules[] = {
     {[](const DigestOptions& o) { return o.is_signed && !o.check; }, "--signed goes with --check"},
     {[](const DigestOptions& o) { return (!o.key_paths.empty() || o.all) && !o.is_signed; },
      "--key and --all go with --check --signed"},
+    {[](const DigestOptions& o) { return o.allow_other_lines && !o.is_signed; },
+     "--allow-other-lines goes with --check --signed"},
     {[](const DigestOptions& o) { return o.all && o.key_paths.empty(); },
      "--all needs at least one --key"},
     {[](const DigestOptions& o) { return o.is_signed && o.zero; },
@@ -240,6 +252,9 @@ int ParseDigest(const std::vector<std::string>& args, DigestOptions* o) {
         break;
       case kAll:
         o->all = true;
+        break;
+      case kAllowOtherLines:
+        o->allow_other_lines = true;
         break;
       default:
         break;  // -b, -t: bytes are bytes
@@ -514,6 +529,34 @@ bool OpenList(const std::string& list_path, const DigestOptions& o, ListSource* 
   return true;
 }
 
+// A comment of a signed list: a line whose first character other than a
+// space or a tab is "#". (A digest line starts with a digit, a letter or a
+// backslash.)
+bool IsCommentLine(const std::string& line) {
+  const std::size_t first = line.find_first_not_of(" \t");
+  return first != std::string::npos && line[first] == '#';
+}
+
+// A signed list is trusted as a list only when it is one: every line of its
+// content a digest line, blank or a comment. Anything else that a signer
+// signed (a program, a document) may hold a line of a digest's shape that
+// whoever influenced its content put there. The number of the first other
+// line, or 0 when there is none.
+std::size_t FirstOtherLine(const ListSource& source) {
+  std::size_t pos = 0;
+  std::size_t line_no = 0;
+  std::string line;
+  bool too_long = false;
+  while (TakeListLine(source.data, source.end, &pos, &line, &too_long)) {
+    ++line_no;
+    DigestLine entry;
+    if (too_long) return line_no;
+    if (IsCommentLine(line)) continue;
+    if (ParseDigestLine(line, &entry) == ListLine::kMalformed) return line_no;
+  }
+  return 0;
+}
+
 // A signed list: read whole, once, and nothing in it is looked at before its
 // signature verifies, and then only its content, the bytes before the
 // records (which *source then holds).
@@ -551,6 +594,16 @@ bool TakeSignedList(const std::string& list_path, const DigestOptions& o, const 
     return false;
   }
   source->end = static_cast<std::size_t>(r.content_length);
+  if (!o.allow_other_lines) {
+    if (const std::size_t other = FirstOtherLine(*source)) {
+      ListError(list_path, o,
+                "is signed, but is not a digest list: line " + std::to_string(other) +
+                    " is not a digest line, a blank line or a comment; none of its files is "
+                    "checked (--allow-other-lines checks its digest lines all the same)",
+                counts);
+      return false;
+    }
+  }
   if (!o.status_only && !o.quiet && !o.json) {
     const std::string who = keys.list.empty()       ? "built-in key"
                             : keys.list.size() == 1 ? KeyName(keys, 0)
@@ -604,7 +657,7 @@ ListTally CheckLines(const std::string& list_path, const DigestOptions& o, ListS
     ++line_no;
     DigestLine entry;
     const ListLine kind = too_long ? ListLine::kMalformed : ParseDigestLine(line, &entry);
-    if (kind == ListLine::kBlank) continue;
+    if (kind == ListLine::kBlank || (o.is_signed && IsCommentLine(line))) continue;
     if (!o.is_signed && kind == ListLine::kMalformed && IsRecordLine(line)) {
       ++tally.records;  // told once at the end, unless lines follow it
       continue;
