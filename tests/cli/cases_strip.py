@@ -132,6 +132,11 @@ CASES = LARGE_CASES + [
     dict(name="strip -o: an existing file is refused",
          args=["strip", "-o", P("exists.txt"), P("signed.txt")], code=2,
          err=r"output st/exists\.txt: exists already", after=unchanged("exists.txt")),
+    dict(name="strip -o FILE FILE: OUT is named as FILE itself, and what --force does",
+         args=["strip", "-o", P("signed.txt"), "./" + P("signed.txt")], code=2, out_exact="",
+         err=r"\Acfcrypt: output st/signed\.txt: is the file to strip itself \(--force "
+             r"replaces it with its content, without its signature records\)\n\Z",
+         after=unchanged("signed.txt")),
     dict(name="strip -o --force: an existing file is replaced",
          args=["strip", "--force", "-o", P("exists.txt"), P("signed.txt")], code=0,
          after=file_is("exists.txt", CONTENT)),

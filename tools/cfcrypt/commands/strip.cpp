@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "args/options.h"
@@ -29,7 +30,8 @@ constexpr const char* kStripHelp =
     "made of records alone. - reads standard input.\n"
     "\n"
     "  -o, --output OUT  write the content to OUT, a new file\n"
-    "  --force           replace OUT if it exists (OUT may then be FILE itself)\n"
+    "  --force           replace OUT if it exists (OUT may then be FILE itself,\n"
+    "                    which without --force is refused as such)\n"
     "\n"
     "OUT is written whole under a temporary name beside it and renamed into\n"
     "place, so it is never seen half written.\n"
@@ -48,10 +50,18 @@ constexpr std::uint64_t kRecord = static_cast<std::uint64_t>(cf::kRecordSize);
 // is created when the first byte is ready.
 class Sink {
  public:
-  explicit Sink(const OutputChoice& a) : a_(a) {}
+  // input: the file read ("-" for standard input).
+  Sink(const OutputChoice& a, std::string input) : a_(a), input_(std::move(input)) {}
   bool Add(const std::uint8_t* p, std::size_t n) {
     if (!a_.given) return n == 0 || std::fwrite(p, 1, n, stdout) == n || StdoutFinished();
     if (!begun_) {
+      // Named for what it is rather than as an output that exists already.
+      if (!a_.force && input_ != "-" && SameAsInput(a_.path, {{input_, "FILE"}}) != nullptr) {
+        Error("output", a_.path,
+              "is the file to strip itself (--force replaces it with its content, without "
+              "its signature records)");
+        return false;
+      }
       if (!BeginOutput(a_.path, "output", a_.force, false, {}, &out_)) return false;
       begun_ = true;
     }
@@ -64,6 +74,7 @@ class Sink {
 
  private:
   const OutputChoice& a_;
+  const std::string input_;
   OutputFile out_;
   bool begun_ = false;
 };
@@ -138,7 +149,7 @@ bool StripFile(const std::string& path, const OutputChoice& a) {
     if (!read_at(0, piece.data(), static_cast<std::size_t>(kRecord))) return false;
     if (issuer::IsRecordShaped(piece.data())) return NoContentError(path);
   }
-  Sink sink(a);
+  Sink sink(a, path);
   if (!a.given) SetStdoutBinary();
   Progress progress("strip " + QuoteName(path), true);
   progress_line = &progress;
@@ -161,7 +172,7 @@ bool StripFile(const std::string& path, const OutputChoice& a) {
 bool StripStream(const OutputChoice& a) {
   const std::string path = "-";
   if (!a.given) SetStdoutBinary();
-  Sink sink(a);
+  Sink sink(a, path);
   StreamTail tail;
   if (!ReadStreamTail([&sink](const std::uint8_t* p, std::size_t n) { return sink.Add(p, n); },
                       &tail)) {
