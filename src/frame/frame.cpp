@@ -9,7 +9,16 @@ namespace cf {
 
 namespace {
 
-thread_local ThreadFrameData t_frame_data{};
+// The module state current on each thread (null on a thread that never
+// called in).
+ThreadSlot g_thread_state{};
+
+// What the framework keeps for the thread that runs an attach, a detach or a
+// thread detach, for the duration of that step.
+struct ThreadFrameData {
+  ModuleState* previous;        // current before the step made the module's own current
+  std::int32_t temp_map_locks;  // AfxLockTempMaps nesting
+};
 
 FrameLifecycleLog g_log{};
 FrameAttachFaults g_faults{};
@@ -43,17 +52,15 @@ void HeapRelease(void* block) noexcept {
 }
 
 // ---- Module state -------------------------------------------------------------------
-ThreadFrameData* AfxGetThreadState() noexcept {
-  return &t_frame_data;
-}
-
 ModuleState* AfxGetModuleState() noexcept {
-  return t_frame_data.current;
+  return static_cast<ModuleState*>(ThreadSlotGet(&g_thread_state));
 }
 
 ModuleState* AfxSetModuleState(ModuleState* state) noexcept {
-  ModuleState* const previous = t_frame_data.current;
-  t_frame_data.current = state;
+  ModuleState* const previous = AfxGetModuleState();
+  // Without a slot (the process has used every one up) the state cannot be
+  // switched; the exports work the same, only the switch is not seen.
+  (void)ThreadSlotSet(&g_thread_state, state);
   return previous;
 }
 
@@ -130,23 +137,23 @@ void AfxTermExtensionModule(ModuleState* state, bool all) noexcept {
   state->in_resource_chain = false;
 }
 
-void AfxLockTempMaps() noexcept {
-  ++t_frame_data.temp_map_locks;
+void AfxLockTempMaps(ThreadFrameData* thread) noexcept {
+  ++thread->temp_map_locks;
 }
-void AfxUnlockTempMaps(int delete_all) noexcept {
+void AfxUnlockTempMaps(ThreadFrameData* thread, int delete_all) noexcept {
   // -1 discards the thread's temporary maps whatever their nesting.
   if (delete_all == -1) {
-    t_frame_data.temp_map_locks = 0;
-  } else if (t_frame_data.temp_map_locks > 0) {
-    --t_frame_data.temp_map_locks;
+    thread->temp_map_locks = 0;
+  } else if (thread->temp_map_locks > 0) {
+    --thread->temp_map_locks;
   }
 }
 
-void AfxTermThread() noexcept {
+void AfxTermThread(ThreadFrameData* thread) noexcept {
   ++g_log.term_thread;
-  // The per-thread data itself lives in thread storage and goes with the
-  // thread; what the module kept in it is dropped here.
-  t_frame_data.temp_map_locks = 0;
+  // What the module kept for the thread is dropped; its slot value, the
+  // caller's state again once the step's frame closes, goes with the thread.
+  thread->temp_map_locks = 0;
 }
 
 }  // namespace
@@ -170,8 +177,10 @@ bool FrameProbeHeap() noexcept {
 }
 
 int FrameProcessAttach(void* instance) noexcept {
-  ThreadFrameData* thread = AfxGetThreadState();
-  thread->previous = AfxSetModuleState(&g_module_state);
+  ThreadFrameData thread{};
+  // Taken at load, not by the first export that runs; FrameUnload gives it back.
+  (void)ThreadSlotOpen(&g_thread_state);
+  thread.previous = AfxSetModuleState(&g_module_state);
   int ok = 0;
   AfxCoreInitModule();
   if (AfxWinInit(instance, nullptr, "", 0) == 0) {
@@ -185,30 +194,33 @@ int FrameProcessAttach(void* instance) noexcept {
     GuardInstall();
     ok = 1;
   }
-  AfxSetModuleState(thread->previous);
-  thread->previous = nullptr;
+  AfxSetModuleState(thread.previous);
   g_load_refused = (ok == 0);
   return ok;
 }
 
 void FrameProcessDetach() noexcept {
-  ThreadFrameData* thread = AfxGetThreadState();
-  thread->previous = AfxSetModuleState(&g_module_state);
+  ThreadFrameData thread{};
+  thread.previous = AfxSetModuleState(&g_module_state);
   if (CWinApp* app = AfxGetModuleState()->app; app != nullptr) app->ExitInstance();
-  AfxLockTempMaps();
-  AfxUnlockTempMaps(-1);
+  AfxLockTempMaps(&thread);
+  AfxUnlockTempMaps(&thread, -1);
   AfxWinTerm();
   AfxTermExtensionModule(&g_module_state, true);
-  GuardRemove();
-  AfxSetModuleState(thread->previous);
-  thread->previous = nullptr;
+  AfxSetModuleState(thread.previous);
 }
 
 void FrameThreadDetach() noexcept {
   AFX_MAINTAIN_STATE2 frame(&g_module_state);
-  AfxLockTempMaps();
-  AfxUnlockTempMaps(-1);
-  AfxTermThread();
+  ThreadFrameData thread{};
+  AfxLockTempMaps(&thread);
+  AfxUnlockTempMaps(&thread, -1);
+  AfxTermThread(&thread);
+}
+
+void FrameUnload() noexcept {
+  GuardRemove();
+  ThreadSlotClose(&g_thread_state);
 }
 
 }  // namespace cf

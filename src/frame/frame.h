@@ -33,18 +33,14 @@ struct ModuleState {
   bool in_resource_chain;  // between AfxInitExtensionModule and AfxTermExtensionModule
 };
 
-// Per-thread framework data: the module state that is current on the thread,
-// and the one that was current before the module's attach or detach made its
-// own state current.
-struct ThreadFrameData {
-  ModuleState* current;
-  ModuleState* previous;
-  std::int32_t temp_map_locks;  // AfxLockTempMaps nesting
-};
-
-// The calling thread's framework data (created zero-filled on first use,
-// gone when the thread ends).
-ThreadFrameData* AfxGetThreadState() noexcept;
+// Per-thread framework data: the module state that is current on the thread.
+// It is held in a per-thread slot of the system (platform.h), not in a block
+// of the module's: a thread that never calls in costs nothing, a thread that
+// ends leaves nothing behind, and the slot goes back to the system when the
+// module unloads. What attach and detach remember besides (the state that
+// was current before them, the nesting of temporary-map locks) lives for
+// their duration only, on the stack of the thread that runs them.
+//
 // The module state current on the calling thread; null when none is.
 ModuleState* AfxGetModuleState() noexcept;
 // Makes state current on the calling thread and returns the previous one.
@@ -124,8 +120,13 @@ int FrameProcessAttach(void* instance) noexcept;
 // resource chain; the previous state is current again afterwards.
 void FrameProcessDetach() noexcept;
 // Thread detach: discards the thread's temporary maps and frees its
-// framework data for the module.
+// framework data for the module. Nothing is allocated for the thread, here
+// or before, so nothing needs freeing.
 void FrameThreadDetach() noexcept;
+// The module leaves the process: gives its per-thread slots back to the
+// system. Runs last at unload, after a detach and after a refused attach
+// alike; a program that links the core statically never calls it.
+void FrameUnload() noexcept;
 // True after an attach failed. Where the loader cannot refuse a load (a
 // shared library on POSIX), the module stays mapped but every export answers 0.
 bool FrameLoadRefused() noexcept;

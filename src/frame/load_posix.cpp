@@ -26,6 +26,7 @@ struct LoadHooks {
   }
   ~LoadHooks() {
     if (g_probe_ok && !cf::FrameLoadRefused()) cf::FrameProcessDetach();
+    cf::FrameUnload();
   }
   LoadHooks(const LoadHooks&) = delete;
   LoadHooks& operator=(const LoadHooks&) = delete;

@@ -26,8 +26,10 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID /*reserv
       break;
     case DLL_PROCESS_DETACH:
       // The runtime also calls this after a refused attach; that attach has
-      // already ended the framework, so there is nothing to undo.
+      // already ended the framework, so there is nothing to undo but the
+      // per-thread slots.
       if (!cf::FrameLoadRefused()) cf::FrameProcessDetach();
+      cf::FrameUnload();
       break;
     default:
       break;

@@ -3,6 +3,7 @@
 // platform_posix.cpp implement them, and no other file tests the platform.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -73,15 +74,47 @@ void ReleaseForkWipedBlock(void* block, std::size_t bytes) noexcept;
 // lock's wait).
 void YieldThread() noexcept;
 
+// ---- Per-thread slots --------------------------------------------------------------
+// One pointer-sized value for each thread, null on a thread until it sets its
+// own. The slot is the system's thread-local storage (a TlsAlloc index on
+// Windows, a pthread key elsewhere), not a thread_local of the module: MinGW
+// emulates those with a key per loaded copy and a block per thread that no
+// unload gives back. A slot holds a value and never a block, so a thread
+// that ends leaves nothing behind, and ThreadSlotClose gives the slot itself
+// back when the module unloads.
+struct ThreadSlot {
+  std::atomic<std::uintptr_t> id;  // the system's index or key, plus 1; 0 while none is taken
+};
+
+// The calling thread's value; null on a thread that never set one and while
+// no slot is taken. Reading never takes a slot, allocates, or changes the
+// thread's last-error value.
+void* ThreadSlotGet(ThreadSlot* slot) noexcept;
+// Sets the calling thread's value, taking the slot from the system first when
+// none is taken yet (any thread may be first; one slot is kept). False when
+// the system has no slot left; the value is then not kept.
+bool ThreadSlotSet(ThreadSlot* slot, void* value) noexcept;
+// Takes the slot now if none is taken; false when the system has none left.
+bool ThreadSlotOpen(ThreadSlot* slot) noexcept;
+// Gives the slot back to the system: every thread's value is gone with it. A
+// slot not taken is left alone. Only while no other thread uses the slot (at
+// unload, under the loader's lock).
+void ThreadSlotClose(ThreadSlot* slot) noexcept;
+
 // ---- Guarded calls ---------------------------------------------------------------
 // Runs body(arg) and returns its result. A C++ exception escaping body, and on
 // Windows an access fault raised while it runs (a caller's bad pointer), ends
-// body at once and the result is 0. Body must not hold resources that need
-// releasing across a fault: after one, its frames are abandoned, not unwound.
+// body at once and the result is 0; the Windows build has no C++ exceptions
+// to catch (src/CMakeLists.txt), so there a body must not throw. Body must
+// not hold resources that need releasing across a fault: after one, its
+// frames are abandoned, not unwound.
 int GuardedCall(int (*body)(void*), void* arg) noexcept;
 
-// Process-wide set-up and tear-down of GuardedCall's fault handling; called by
-// the module's attach and detach.
+// Process-wide set-up and tear-down of GuardedCall's fault handling (on
+// Windows its vectored handler and the per-thread slot that says where a
+// guarded call resumes); called by the module's attach and unload. A program
+// that links the core statically has neither: its first guarded call sets
+// the handling up for the life of the process.
 void GuardInstall() noexcept;
 void GuardRemove() noexcept;
 

@@ -1,6 +1,7 @@
 // POSIX side of the platform layer (Linux).
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/random.h>
@@ -160,6 +161,44 @@ void ReleaseForkWipedBlock(void* block, std::size_t bytes) noexcept {
 
 void YieldThread() noexcept {
   ::sched_yield();
+}
+
+// Keys without a destructor: a value is a pointer the module does not own,
+// so a thread that ends has nothing to give back.
+namespace {
+
+pthread_key_t SlotKey(std::uintptr_t id) noexcept {
+  return static_cast<pthread_key_t>(id - 1);
+}
+
+}  // namespace
+
+bool ThreadSlotOpen(ThreadSlot* slot) noexcept {
+  if (slot->id.load(std::memory_order_acquire) != 0) return true;
+  pthread_key_t key{};
+  if (::pthread_key_create(&key, nullptr) != 0) return false;
+  std::uintptr_t none = 0;
+  if (!slot->id.compare_exchange_strong(none, static_cast<std::uintptr_t>(key) + 1,
+                                        std::memory_order_acq_rel))
+    ::pthread_key_delete(key);
+  return true;
+}
+
+void* ThreadSlotGet(ThreadSlot* slot) noexcept {
+  const std::uintptr_t id = slot->id.load(std::memory_order_acquire);
+  return id == 0 ? nullptr : ::pthread_getspecific(SlotKey(id));
+}
+
+bool ThreadSlotSet(ThreadSlot* slot, void* value) noexcept {
+  // Null is what every thread reads while no slot is taken.
+  if (value == nullptr && slot->id.load(std::memory_order_acquire) == 0) return true;
+  if (!ThreadSlotOpen(slot)) return false;
+  return ::pthread_setspecific(SlotKey(slot->id.load(std::memory_order_acquire)), value) == 0;
+}
+
+void ThreadSlotClose(ThreadSlot* slot) noexcept {
+  const std::uintptr_t id = slot->id.exchange(0, std::memory_order_acq_rel);
+  if (id != 0) ::pthread_key_delete(SlotKey(id));
 }
 
 int GuardedCall(int (*body)(void*), void* arg) noexcept {

@@ -166,6 +166,54 @@ void YieldThread() noexcept {
   ::SwitchToThread();
 }
 
+// ---- Per-thread slots -------------------------------------------------------
+// TlsGetValue clears the thread's last-error value, which is the host's to
+// read after a call: it is kept around every read and write of a slot.
+namespace {
+
+DWORD SlotIndex(std::uintptr_t id) noexcept {
+  return static_cast<DWORD>(id - 1);
+}
+
+}  // namespace
+
+bool ThreadSlotOpen(ThreadSlot* slot) noexcept {
+  if (slot->id.load(std::memory_order_acquire) != 0) return true;
+  const DWORD error = ::GetLastError();
+  const DWORD index = ::TlsAlloc();
+  ::SetLastError(error);
+  if (index == TLS_OUT_OF_INDEXES) return false;
+  std::uintptr_t none = 0;
+  if (!slot->id.compare_exchange_strong(none, static_cast<std::uintptr_t>(index) + 1,
+                                        std::memory_order_acq_rel))
+    ::TlsFree(index);
+  return true;
+}
+
+void* ThreadSlotGet(ThreadSlot* slot) noexcept {
+  const std::uintptr_t id = slot->id.load(std::memory_order_acquire);
+  if (id == 0) return nullptr;
+  const DWORD error = ::GetLastError();
+  void* const value = ::TlsGetValue(SlotIndex(id));
+  ::SetLastError(error);
+  return value;
+}
+
+bool ThreadSlotSet(ThreadSlot* slot, void* value) noexcept {
+  // Null is what every thread reads while no slot is taken.
+  if (value == nullptr && slot->id.load(std::memory_order_acquire) == 0) return true;
+  if (!ThreadSlotOpen(slot)) return false;
+  const DWORD error = ::GetLastError();
+  const BOOL kept = ::TlsSetValue(SlotIndex(slot->id.load(std::memory_order_acquire)), value);
+  ::SetLastError(error);
+  return kept != FALSE;
+}
+
+void ThreadSlotClose(ThreadSlot* slot) noexcept {
+  const std::uintptr_t id = slot->id.exchange(0, std::memory_order_acq_rel);
+  if (id != 0) ::TlsFree(SlotIndex(id));
+}
+
 // ---- Guarded calls --------------------------------------------------------------
 // GCC on i686 has no __try. A guarded call records a resume point with
 // __builtin_setjmp (frame pointer, resume address and stack pointer in words
@@ -174,19 +222,22 @@ void YieldThread() noexcept {
 // thread's context to that resume point and continues execution there. The
 // frames between are abandoned, which is why a guarded body must hold nothing
 // that needs releasing.
+//
+// The library is built without C++ exceptions on Windows (src/CMakeLists.txt
+// says why), so a body has none to throw and only faults are caught here.
 namespace {
 
 struct FaultGuard {
   void* resume[5];
 };
 
-thread_local FaultGuard* t_armed = nullptr;
-PVOID g_handler = nullptr;
+// The innermost armed guard of each thread, null outside guarded calls.
+ThreadSlot g_armed{};
+std::atomic<PVOID> g_handler{nullptr};
 
 LONG CALLBACK FaultHandler(EXCEPTION_POINTERS* info) {
   // The exception code is looked at first: every first-chance exception of
-  // the process passes through here, and only faults ever need the
-  // thread-local slot (whose first read on a thread may allocate).
+  // the process passes through here, and only faults need the slot.
   switch (info->ExceptionRecord->ExceptionCode) {
     case EXCEPTION_ACCESS_VIOLATION:
     case EXCEPTION_IN_PAGE_ERROR:
@@ -196,7 +247,7 @@ LONG CALLBACK FaultHandler(EXCEPTION_POINTERS* info) {
     default:
       return EXCEPTION_CONTINUE_SEARCH;
   }
-  FaultGuard* guard = t_armed;
+  auto* const guard = static_cast<FaultGuard*>(ThreadSlotGet(&g_armed));
   if (guard == nullptr) return EXCEPTION_CONTINUE_SEARCH;
   CONTEXT* c = info->ContextRecord;
   c->Ebp = reinterpret_cast<DWORD>(guard->resume[0]);
@@ -208,33 +259,35 @@ LONG CALLBACK FaultHandler(EXCEPTION_POINTERS* info) {
 }  // namespace
 
 void GuardInstall() noexcept {
-  if (g_handler == nullptr) g_handler = ::AddVectoredExceptionHandler(1, FaultHandler);
+  (void)ThreadSlotOpen(&g_armed);
+  if (g_handler.load(std::memory_order_acquire) != nullptr) return;
+  PVOID const handler = ::AddVectoredExceptionHandler(1, FaultHandler);
+  PVOID none = nullptr;
+  if (handler != nullptr && !g_handler.compare_exchange_strong(none, handler))
+    ::RemoveVectoredExceptionHandler(handler);
 }
 
 void GuardRemove() noexcept {
-  if (g_handler != nullptr) ::RemoveVectoredExceptionHandler(g_handler);
-  g_handler = nullptr;
+  PVOID const handler = g_handler.exchange(nullptr);
+  if (handler != nullptr) ::RemoveVectoredExceptionHandler(handler);
+  ThreadSlotClose(&g_armed);
 }
 
 int GuardedCall(int (*body)(void*), void* arg) noexcept {
-  // A program that links the core statically has no attach step; the first
-  // guarded call installs the handler then.
-  static const bool installed = (GuardInstall(), true);
-  (void)installed;
+  // A program that links the core statically has no attach step; its first
+  // guarded call sets the handling up.
+  if (g_handler.load(std::memory_order_acquire) == nullptr) GuardInstall();
   FaultGuard guard{};
-  FaultGuard* const outer = t_armed;
+  auto* const outer = static_cast<FaultGuard*>(ThreadSlotGet(&g_armed));
   if (__builtin_setjmp(guard.resume) != 0) {
-    t_armed = outer;
+    (void)ThreadSlotSet(&g_armed, outer);
     return 0;
   }
-  t_armed = &guard;
-  int result = 0;
-  try {
-    result = body(arg);
-  } catch (...) {
-    result = 0;
-  }
-  t_armed = outer;
+  // Without a slot (the process has used every one up) the body runs
+  // unguarded, as CF_PTOP's always does: a fault then reaches the host.
+  const bool armed = ThreadSlotSet(&g_armed, &guard);
+  const int result = body(arg);
+  if (armed) (void)ThreadSlotSet(&g_armed, outer);
   return result;
 }
 

@@ -6,7 +6,9 @@
 #                 the last of them (the command line) calls the C library's
 #                 checked functions (__*_chk) too
 #   MODE=pe       cfcrypt.dll is 32-bit, exports exactly the four CF_ functions
-#                 by plain name and imports only KERNEL32.dll and msvcrt.dll
+#                 by plain name, imports only KERNEL32.dll and msvcrt.dll, and
+#                 carries none of the runtime pieces that keep process-wide
+#                 state past an unload (src/frame/runtime_win32.cpp)
 #   MODE=compare  the DLL under Wine and the native library print the same lines
 set(expected_exports CF_CFS CF_HB CF_PTOP CF_PTOP1)
 
@@ -60,6 +62,25 @@ elseif(MODE STREQUAL "pe")
   list(SORT imports)
   if(NOT imports STREQUAL "kernel32.dll;msvcrt.dll")
     message(FATAL_ERROR "cfcrypt.dll imports [${imports}], expected only KERNEL32.dll and msvcrt.dll")
+  endif()
+  # Emulated TLS, the posix-thread layer, the DWARF unwinder's frame registry
+  # and the exception runtime: each takes what a FreeLibrary never gives back
+  # (TLS indexes, handles, its emergency pool). Symbols as the COFF table
+  # spells them, with the 32-bit underscore.
+  execute_process(COMMAND ${OBJDUMP} -t ${LIBRARY} OUTPUT_VARIABLE syms RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "objdump -t failed on ${LIBRARY}")
+  endif()
+  string(REGEX MATCHALL
+         "0x[0-9a-f]+ _?(__emutls_get_address|pthread_[a-z_]+|__register_frame_info_bases|__cxa_allocate_exception|_Unwind_RaiseException)\n"
+         kept "${syms}")
+  if(kept)
+    list(LENGTH kept count)
+    list(SUBLIST kept 0 4 kept)
+    list(TRANSFORM kept REPLACE "^0x[0-9a-f]+ (.*)\n$" "\\1")
+    list(JOIN kept ", " kept)
+    message(FATAL_ERROR "cfcrypt.dll carries ${count} symbols of runtime state that "
+                        "outlives an unload, among them ${kept}")
   endif()
   # The export table: lines "[ordinal] NAME" after "[Ordinal/Name Pointer] Table".
   string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table[^\n]*\n(([ \t]+\\[[ 0-9]+\\] [^\n]+\n)+)" table "${out}")

@@ -63,6 +63,9 @@ TEST(CallFrame, ModuleStateIsCurrentInsideTheBody) {
   cf::AfxSetModuleState(nullptr);
 }
 
+#if !defined(_WIN32)
+// The Windows build of the library has no C++ exceptions (src/CMakeLists.txt):
+// an exception thrown through its frames would end the program there.
 TEST(CallFrame, GuardedCallTurnsAnExceptionIntoZero) {
   auto throwing = [](void*) -> int { throw std::runtime_error("boom"); };
   auto plain = [](void* arg) -> int { return *static_cast<int*>(arg); };
@@ -76,6 +79,7 @@ TEST(CallFrame, GuardedCallTurnsAnExceptionIntoZero) {
   };
   EXPECT_EQ(cf::GuardedCall(nested, nullptr), 5);
 }
+#endif
 
 TEST(CallFrame, ExportsRunOnOtherThreads) {
   char out[CF_DIGEST_TEXT_SIZE] = {};
@@ -118,6 +122,27 @@ TEST(CallFrame, AccessFaultOnCallersPointerReturnsZero) {
   }
   EXPECT_EQ(std::string(out), AbcDigest());
   cf::AfxSetModuleState(nullptr);
+}
+
+int ReadBadPointer() {
+  const volatile int* volatile at = static_cast<const volatile int*>(BadPointer());
+  return *at;
+}
+
+TEST(CallFrame, NestedGuardsEachCatchTheirOwnFault) {
+  // The inner guard catches the inner fault, and the outer one is armed again
+  // afterwards: the body goes on, and its own fault is caught too.
+  auto goes_on = [](void*) -> int {
+    return cf::GuardedCall([](void*) { return ReadBadPointer(); }, nullptr) == 0 ? 5 : -1;
+  };
+  auto faults_after = [](void*) -> int {
+    (void)cf::GuardedCall([](void*) { return ReadBadPointer(); }, nullptr);
+    return ReadBadPointer() == 0 ? 7 : 8;
+  };
+  EXPECT_EQ(cf::GuardedCall(goes_on, nullptr), 5);
+  EXPECT_EQ(cf::GuardedCall(faults_after, nullptr), 0);
+  int seven = 7;
+  EXPECT_EQ(cf::GuardedCall([](void* arg) { return *static_cast<int*>(arg); }, &seven), 7);
 }
 
 #endif

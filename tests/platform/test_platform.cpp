@@ -1,6 +1,7 @@
 // The platform layer as the core meets it: today's date is the host's, on
-// Windows also after 2038, and files that are not regular files (a FIFO
-// without a writer, a device) are refused at once instead of blocking.
+// Windows also after 2038, files that are not regular files (a FIFO without a
+// writer, a device) are refused at once instead of blocking, and per-thread
+// slots are the system's, given back whole.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,11 +12,13 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -223,6 +226,64 @@ TEST(FileOpenRead, RefusesSpecialFilesWithoutWaiting) {
   }
   std::error_code ec;
   fs::remove_all(dir, ec);
+}
+#endif
+
+// How many thread-local indexes (pthread keys) the system still has free.
+long FreeSystemSlots() {
+#ifdef _WIN32
+  std::vector<DWORD> taken;
+  for (DWORD i; (i = TlsAlloc()) != TLS_OUT_OF_INDEXES;) taken.push_back(i);
+  for (DWORD i : taken) TlsFree(i);
+#else
+  std::vector<pthread_key_t> taken;
+  for (pthread_key_t k; pthread_key_create(&k, nullptr) == 0;) taken.push_back(k);
+  for (pthread_key_t k : taken) pthread_key_delete(k);
+#endif
+  return static_cast<long>(taken.size());
+}
+
+TEST(ThreadSlot, HoldsAValuePerThreadAndGoesBackWhole) {
+  const long free_before = FreeSystemSlots();
+  cf::ThreadSlot slot{};
+  int a = 0, b = 0;
+  // Reading, or setting what every thread reads anyway, takes no slot.
+  EXPECT_EQ(cf::ThreadSlotGet(&slot), nullptr);
+  EXPECT_TRUE(cf::ThreadSlotSet(&slot, nullptr));
+  EXPECT_EQ(slot.id.load(), 0u);
+
+  ASSERT_TRUE(cf::ThreadSlotSet(&slot, &a));
+  EXPECT_EQ(FreeSystemSlots(), free_before - 1);
+  void* seen_first = &a;
+  void* seen_after = nullptr;
+  std::thread other([&] {
+    seen_first = cf::ThreadSlotGet(&slot);
+    cf::ThreadSlotSet(&slot, &b);
+    seen_after = cf::ThreadSlotGet(&slot);
+  });
+  other.join();
+  EXPECT_EQ(seen_first, nullptr) << "a new thread starts with null";
+  EXPECT_EQ(seen_after, &b);
+  EXPECT_EQ(cf::ThreadSlotGet(&slot), &a) << "another thread's value is its own";
+
+  cf::ThreadSlotClose(&slot);
+  EXPECT_EQ(cf::ThreadSlotGet(&slot), nullptr);
+  EXPECT_EQ(FreeSystemSlots(), free_before);
+  cf::ThreadSlotClose(&slot);  // closing again does nothing
+  EXPECT_EQ(FreeSystemSlots(), free_before);
+}
+
+#ifdef _WIN32
+// The host's last-error value after a call is its own, and TlsGetValue would
+// clear it.
+TEST(ThreadSlot, LeavesTheLastErrorAlone) {
+  cf::ThreadSlot slot{};
+  int a = 0;
+  SetLastError(ERROR_FILE_NOT_FOUND);
+  ASSERT_TRUE(cf::ThreadSlotSet(&slot, &a));
+  EXPECT_EQ(cf::ThreadSlotGet(&slot), &a);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  cf::ThreadSlotClose(&slot);
 }
 #endif
 
