@@ -4,7 +4,10 @@
 // Neither body runs under a fault guard. Nothing in them throws (every
 // function called is noexcept), and a guard would abandon what they hold on
 // a fault: CF_PTOP's heap-allocated key with its private value unwiped,
-// CF_CFS's open file and its buffer.
+// CF_CFS's open file and its buffer. A fault on a caller's pointer goes to
+// the host, and a host that catches it abandons nothing either: CF_PTOP
+// touches no memory of the caller's while its key is loaded (sign_text.cpp),
+// and CF_CFS reads the path only to open the file, before its buffers exist.
 #include "cfcrypt.h"
 #include "exports/export_frame.h"
 #include "keys/signing_key.h"

@@ -197,12 +197,18 @@ std::int16_t DecodeKeyContainer(SigningKey* key) noexcept {
 
 SigningKey* LoadPrivateKey(const void* blob) noexcept {
   if (blob == nullptr) return nullptr;
+  // The caller's blob is read whole before the key exists: a fault on it
+  // that the host catches leaves no key behind.
+  std::uint8_t scrambled[kContainerSize];
+  std::memcpy(scrambled, blob, sizeof scrambled);
   auto* key = static_cast<SigningKey*>(HeapAllocate(static_cast<std::int32_t>(sizeof(SigningKey))));
-  if (key == nullptr) return nullptr;
+  if (key == nullptr) {
+    SecureWipe(scrambled, sizeof scrambled);
+    return nullptr;
+  }
   std::memset(key, 0, sizeof *key);
-
-  XorBytesWith(key->container, static_cast<const std::uint8_t*>(blob), kScrambleByte,
-               kContainerSize);
+  XorBytesWith(key->container, scrambled, kScrambleByte, kContainerSize);
+  SecureWipe(scrambled, sizeof scrambled);
   if (DecodeKeyContainer(key) != 0) {
     ReleaseSigningKey(key);
     return nullptr;

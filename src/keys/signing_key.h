@@ -95,8 +95,9 @@ static_assert(offsetof(SigningKey, hash_block) == 861);
 // Loads a scrambled 313-byte blob into a new SigningKey. Returns null for a
 // null blob, when no memory is available, when the system random generator
 // fails, and for every container DecodeKeyContainer refuses; a refused key is
-// wiped and freed before the return. The blob is only read. On success the
-// caller owns the key and must hand it to ReleaseSigningKey.
+// wiped and freed before the return. The blob is only read, and read whole
+// before the key is allocated. On success the caller owns the key and must
+// hand it to ReleaseSigningKey.
 //
 // The key's nonce_counter is the container's nonce material passed through
 // RandomizePool and then XORed with 64 bytes of the system generator (taken

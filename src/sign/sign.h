@@ -73,7 +73,8 @@ Status SignData(SigningKey* key, const std::uint8_t* data, std::int32_t length,
 // record) into *out. Returns 1, or 0 for a null out or *out, a text of 2^31
 // bytes or more, a container that does not load, or a failed signature; *out
 // is then not written. The key is released on every path on which it was
-// loaded.
+// loaded, and the caller's memory is not touched while it is: a fault on a
+// caller's pointer that the host catches leaves nothing of the key.
 int SignText(const void* container, const char* text, char** out) noexcept;
 
 // SignText's last step, for a content digested elsewhere (a text streamed
