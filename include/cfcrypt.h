@@ -21,7 +21,10 @@
  * the environment variable CFCRYPT_PORTABLE, once per process: set to a
  * non-empty value other than "0", it makes them use their portable code
  * instead of the processor-specific paths, with the same results. All four
- * may be called from any number of threads at once.
+ * may be called from any number of threads at once. The library keeps
+ * nothing for a thread, and may be loaded and unloaded any number of times:
+ * neither a thread that ends nor an unload leaves anything of it behind in
+ * the process.
  *
  * The sizes of the caller's buffers are not passed: the CF_..._SIZE macros
  * below are the least each call needs.
@@ -47,6 +50,11 @@
  *     CF_CFS           the path goes to the kernel, which refuses a bad
  *                      address (EFAULT): CF_CFS returns 0. Do not rely on
  *                      it; it is a property of open(2), not a promise.
+ *
+ * CF_PTOP reads and writes the caller's memory only while it holds no key:
+ * it digests the text before it loads the key, and writes the signature text
+ * after the key is wiped and freed. A host that catches such a fault and goes
+ * on (a handler of its own, on either system) finds nothing of the key left.
  *
  * A null pointer, by contrast, is always checked and gives 0, except where a
  * function below says that null selects the default text.
